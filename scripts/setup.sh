@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package that Pinlamp needs to build, run and test.
+# Idempotent and quiet when everything is already there. Run as root (or via sudo).
+#   scripts/setup.sh          what building and running the tool needs
+#   scripts/setup.sh --test   also what the whole test suite needs (Wine, mingw-w64, fuzzing)
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  qt6-base-dev
+  fonts-dejavu-core
+)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(
+    clang libclang-rt-14-dev
+    xvfb xauth imagemagick
+    g++-mingw-w64-x86-64 wine wine64
+  )
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+echo "setup: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq >/dev/null
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

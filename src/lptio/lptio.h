@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pinlamp {
+
+inline constexpr const char *DEVICE_PATH = R"(\\.\ZezAzoravAduzo)";
+inline constexpr std::uint32_t IOCTL_READ_PORTS = 0x220050;
+inline constexpr std::uint32_t IOCTL_WRITE_PORTS = 0x220060;
+
+inline constexpr std::uint8_t LPT_3BC = 0x10;
+inline constexpr std::uint8_t LPT_378 = 0x20;
+inline constexpr std::uint8_t LPT_278 = 0x30;
+
+inline constexpr std::uint8_t REG_DATA = 0;
+inline constexpr std::uint8_t REG_STATUS = 1;
+inline constexpr std::uint8_t REG_CONTROL = 2;
+
+inline constexpr std::uint32_t SC_MANAGER_ALL_ACCESS = 0xF003F;
+inline constexpr std::uint32_t SERVICE_ALL_ACCESS = 0xF01FF;
+inline constexpr const char *SERVICE_NAME = "vantoris";
+inline constexpr const char *SERVICE_DISPLAY_NAME = "LPT port direct access service";
+inline constexpr const char *DRIVER_FILE_NAME = "VANTORIS.SYS";
+inline constexpr const char *ADVAPI_LIBRARY = "ADVAPI32.DLL";
+
+static_assert(IOCTL_READ_PORTS ==
+              win32::ctlCode(win32::FILE_DEVICE_UNKNOWN, 0x14, win32::METHOD_BUFFERED,
+                             win32::FILE_ANY_ACCESS));
+static_assert(IOCTL_WRITE_PORTS ==
+              win32::ctlCode(win32::FILE_DEVICE_UNKNOWN, 0x18, win32::METHOD_BUFFERED,
+                             win32::FILE_ANY_ACCESS));
+
+// One register access: Code names adapter and register, Value carries the byte.
+struct TPortRequest {
+    std::uint8_t Code;
+    std::uint8_t Value;
+};
+static_assert(sizeof(TPortRequest) == 2);
+
+// The I/O address that a request's Code names: the high nibble picks the
+// base, the low three bits are the offset; bit 3 takes no part.
+constexpr std::uint16_t registerAddress(std::uint8_t code)
+{
+    const std::uint16_t base = (code >> 4) == 1 ? 0x3BC : (code >> 4) == 2 ? 0x378 : 0x278;
+    return static_cast<std::uint16_t>(base + (code & 7));
+}
+
+// The only way to the registers of the parallel-port adapters: through the
+// port driver's device, registering and starting its service on the NT family
+// when the device is missing, or directly with port instructions on 9x.
+class TLptPortConnection {
+public:
+    explicit TLptPortConnection(Platform &platform);
+    virtual ~TLptPortConnection();
+    TLptPortConnection(const TLptPortConnection &) = delete;
+    TLptPortConnection &operator=(const TLptPortConnection &) = delete;
+
+    bool Ready() const;
+    bool ReadPorts(TPortRequest *Pairs, std::uint32_t Count);
+    bool WritePorts(TPortRequest *Pairs, std::uint32_t Count);
+    std::uint8_t ReadPort(std::uint8_t Selector, std::uint8_t Reg);
+    bool WritePort(std::uint8_t Selector, std::uint8_t Reg, std::uint8_t Value);
+    bool DetectPort(std::uint8_t Selector);
+    std::uint8_t PortIn(std::uint16_t Address);
+    void PortOut(std::uint16_t Address, std::uint8_t Value);
+
+    bool present3BC() const { return FPresent3BC; }
+    bool present378() const { return FPresent378; }
+    bool present278() const { return FPresent278; }
+    bool serviceStarted() const { return FServiceStarted; }
+
+private:
+    void startDriverService();
+    void openDevice();
+    bool transfer(std::uint32_t ioControlCode, TPortRequest *pairs, std::uint32_t count);
+
+    Platform &m_platform;
+
+    Handle FDevice = kInvalidHandleValue;
+    bool FIsNT = false;
+    bool FServiceStarted = false;
+    Module FAdvApi = 0;
+    std::string FDriverPath;
+    const char *FStartArg = nullptr;
+    ProcAddress FOpenSCManager;
+    ProcAddress FCloseServiceHandle;
+    ProcAddress FCreateService;
+    ProcAddress FStartService;
+    ProcAddress FOpenService;
+    ProcAddress FDeleteService;
+    bool FPresent3BC = false;
+    bool FPresent378 = false;
+    bool FPresent278 = false;
+};
+
+} // namespace pinlamp
