@@ -38,6 +38,7 @@ struct StateCase {
     bool usesDriver;             // accesses go through DeviceIoControl
     std::uint32_t lastError;     // right after construction
     bool serviceLeftAfterDestroy;
+    friend void PrintTo(const StateCase &c, std::ostream *os) { *os << c.name; }
 };
 
 void apply(VirtualPc &pc, Setup setup)
@@ -196,6 +197,7 @@ struct DetectCase {
     std::uint8_t control;
     bool expected;
     std::vector<RegisterAccess> afterDataTest;
+    friend void PrintTo(const DetectCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class DetectPortFallback : public ::testing::TestWithParam<DetectCase> {};

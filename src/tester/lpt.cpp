@@ -1,0 +1,364 @@
+#include "tester/lpt.h"
+
+#include "tester/form_definition.h"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace pinlamp {
+
+TForm1 *Form1 = nullptr;
+bool OutputMode = false;
+TextFile ConfigFile;
+std::string PortSetting;
+std::uint8_t ControlShadow = 0;
+std::uint8_t DataShadow = 0;
+std::uint8_t StatusShadow = 0;
+
+namespace {
+
+constexpr const char *kLow = "Low";
+constexpr const char *kHigh = "High";
+
+void setIndicator(TLabel &indicator, bool high)
+{
+    indicator.setCaption(high ? kHigh : kLow);
+    indicator.setFontColor(high ? clRed : clHotLight);
+}
+
+TLabel label(const char *name)
+{
+    const ControlDefinition &definition = controlDefinition(name);
+    return TLabel(name, definition.caption, fontFor(definition.font).Color);
+}
+
+TButton button(const char *name) { return TButton(name, controlDefinition(name).caption); }
+
+TRadioButton radioButton(const char *name)
+{
+    return TRadioButton(name, controlDefinition(name).caption);
+}
+
+TMenuItem menuItem(const char *name) { return TMenuItem(name, menuDefinition(name).caption); }
+
+TStatusBar statusBar(const char *name)
+{
+    std::vector<TStatusPanel> panels;
+    for (const PanelDefinition &panel : panelDefinitions())
+        panels.push_back({panel.text, panel.width});
+    return TStatusBar(name, std::move(panels));
+}
+
+using Handler = void (TForm1::*)();
+constexpr std::pair<const char *, Handler> kHandlers[] = {
+    {"Button1Click", &TForm1::Button1Click},
+    {"Button2Click", &TForm1::Button2Click},
+    {"Button3Click", &TForm1::Button3Click},
+    {"Button4Click", &TForm1::Button4Click},
+    {"Button5Click", &TForm1::Button5Click},
+    {"Button6Click", &TForm1::Button6Click},
+    {"Button7Click", &TForm1::Button7Click},
+    {"Button8Click", &TForm1::Button8Click},
+    {"RadioButton2Click", &TForm1::RadioButton2Click},
+    {"RadioButton1Click", &TForm1::RadioButton1Click},
+    {"ButtonStrobeClick", &TForm1::ButtonStrobeClick},
+    {"ButtonAutoLFClick", &TForm1::ButtonAutoLFClick},
+    {"ButtonInitClick", &TForm1::ButtonInitClick},
+    {"ButtonSelectInClick", &TForm1::ButtonSelectInClick},
+    {"Timer1Timer", &TForm1::Timer1Timer},
+    {"LPT11Click", &TForm1::LPT11Click},
+    {"LPT21Click", &TForm1::LPT21Click},
+    {"LPT1Click", &TForm1::LPT1Click},
+    {"DB25S1Click", &TForm1::DB25S1Click},
+};
+
+Handler handlerNamed(std::string_view name)
+{
+    for (const auto &[handlerName, handler] : kHandlers) {
+        if (name == handlerName)
+            return handler;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void ResetPort(int PortNumber)
+{
+    DataShadow = 0;
+    ControlShadow = IDLE_CONTROL;
+    const std::uint8_t adapter = PortNumber == 1 ? LPT_378 : LPT_278;
+    Form1->Connection->WritePort(adapter, REG_DATA, DataShadow);
+    Form1->Connection->WritePort(adapter, REG_CONTROL, ControlShadow);
+}
+
+std::uint8_t selectedAdapter()
+{
+    return PortSetting == kPortLpt1 ? LPT_378 : LPT_278;
+}
+
+std::string registerText(std::uint8_t value)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "  %X", static_cast<unsigned>(value));
+    return "Регистр DR: " + std::to_string(value) + "d" + hex + "h";
+}
+
+TForm1::TForm1(Platform &platform, Shell &shell, FormHost &host)
+    : Button1(button("Button1")), Button2(button("Button2")), Button3(button("Button3")),
+      Button4(button("Button4")), Button5(button("Button5")), Button6(button("Button6")),
+      Button7(button("Button7")), Button8(button("Button8")), Label1(label("Label1")),
+      Label2(label("Label2")), Label3(label("Label3")), Label4(label("Label4")),
+      Label5(label("Label5")), Label6(label("Label6")), Label7(label("Label7")),
+      Label8(label("Label8")), Bevel1("Bevel1"), Label9(label("Label9")),
+      Label10(label("Label10")), Bevel2("Bevel2"), RadioButton1(radioButton("RadioButton1")),
+      RadioButton2(radioButton("RadioButton2")), ButtonStrobe(button("ButtonStrobe")),
+      ButtonAutoLF(button("ButtonAutoLF")), ButtonInit(button("ButtonInit")),
+      ButtonSelectIn(button("ButtonSelectIn")), LabelStrobe(label("LabelStrobe")),
+      LabelAutoLF(label("LabelAutoLF")), LabelInit(label("LabelInit")),
+      LabelSelectIn(label("LabelSelectIn")), Bevel3("Bevel3"), Label11(label("Label11")),
+      Timer1("Timer1", kWindow.timerInterval), LabelAck_name(label("LabelAck_name")),
+      LabelBusy_name(label("LabelBusy_name")), LabelPaperEnd_name(label("LabelPaperEnd_name")),
+      LabelSelect_name(label("LabelSelect_name")), LabelError_name(label("LabelError_name")),
+      Bevel4("Bevel4"), LabelAck(label("LabelAck")), LabelBusy(label("LabelBusy")),
+      LabelPaperEnd(label("LabelPaperEnd")), LabelSelect(label("LabelSelect")),
+      LabelError(label("LabelError")), Bevel5("Bevel5"), MainMenu1("MainMenu1"),
+      N1(menuItem("N1")), LPT11(menuItem("LPT11")), LPT21(menuItem("LPT21")), N2(menuItem("N2")),
+      LPT1(menuItem("LPT1")), DB25S1(menuItem("DB25S1")), StatusBar1(statusBar("StatusBar1")),
+      Bevel7("Bevel7"), m_platform(platform), m_shell(shell), m_host(host)
+{
+    Form1 = this;
+    RadioButton1.setSiblings({&RadioButton2});
+    RadioButton2.setSiblings({&RadioButton1});
+    bindEvents();
+}
+
+TForm1::~TForm1()
+{
+    // A connection that FormClose did not release (the program ended from
+    // the start-up error) is released here, so that a driver service it
+    // registered does not outlive the program.
+    Connection.reset();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+TControl *TForm1::control(std::string_view name)
+{
+    TControl *const all[] = {
+        &Button1, &Button2, &Button3, &Button4, &Button5, &Button6, &Button7, &Button8,
+        &Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8, &Bevel1,
+        &Label9, &Label10, &Bevel2, &RadioButton1, &RadioButton2, &ButtonStrobe, &ButtonAutoLF,
+        &ButtonInit, &ButtonSelectIn, &LabelStrobe, &LabelAutoLF, &LabelInit, &LabelSelectIn,
+        &Bevel3, &Label11, &Timer1, &LabelAck_name, &LabelBusy_name, &LabelPaperEnd_name,
+        &LabelSelect_name, &LabelError_name, &Bevel4, &LabelAck, &LabelBusy, &LabelPaperEnd,
+        &LabelSelect, &LabelError, &Bevel5, &MainMenu1, &N1, &LPT11, &LPT21, &N2, &LPT1, &DB25S1,
+        &StatusBar1, &Bevel7};
+    for (TControl *candidate : all) {
+        if (candidate->name() == name)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void TForm1::bindEvents()
+{
+    auto bind = [this](std::string_view controlName, std::string_view event) {
+        const Handler handler = handlerNamed(event);
+        if (!handler)
+            return;
+        auto call = [this, handler] { (this->*handler)(); };
+        TControl *target = control(controlName);
+        if (auto *clickable = dynamic_cast<TClickable *>(target))
+            clickable->setOnClick(call);
+        else if (auto *timer = dynamic_cast<TTimer *>(target))
+            timer->setOnTimer(call);
+    };
+    for (const ControlDefinition &definition : controlDefinitions())
+        bind(definition.name, definition.event);
+    for (const MenuDefinition &definition : menuDefinitions())
+        bind(definition.name, definition.event);
+}
+
+void TForm1::Create()
+{
+    try {
+        FormCreate();
+    } catch (const std::exception &error) {
+        m_host.ShowException(error.what());
+    }
+}
+
+bool TForm1::Close()
+{
+    try {
+        FormClose();
+    } catch (const std::exception &error) {
+        m_host.ShowException(error.what());
+        return false;
+    }
+    m_closed = true;
+    return true;
+}
+
+void TForm1::FormCreate()
+{
+    Connection = std::make_unique<TLptPortConnection>(m_platform);
+    if (!Connection->Ready()) {
+        const std::uint32_t code = m_platform.GetLastError();
+        m_host.MessageBox("Ошибка при создании объекта Lpt, код = " + std::to_string(code),
+                          "ERROR");
+        m_host.Terminate();
+    }
+
+    ConfigFile.assign(kConfigFileName);
+    try {
+        ConfigFile.reset();
+        PortSetting = ConfigFile.readLine(kPortSettingLength);
+        ConfigFile.close();
+    } catch (const EInOutError &) {
+        ConfigFile.rewrite();
+        ConfigFile.writeLine(kPortLpt1);
+        ConfigFile.close();
+        PortSetting = kPortLpt1;
+    }
+
+    if (PortSetting == kPortLpt1) {
+        LPT21.setCaption("LPT2");
+        LPT11.setCaption("LPT1 Yes!");
+        StatusBar1.setPanelText(1, "Порт: LPT1");
+        PortSetting = kPortLpt1;
+    } else {
+        LPT11.setCaption("LPT1");
+        LPT21.setCaption("LPT2 Yes!");
+        StatusBar1.setPanelText(1, "Порт: LPT2");
+        PortSetting = kPortLpt2;
+    }
+
+    OutputMode = true;
+    RadioButton1.setChecked(true);
+    ResetPort(1);
+    ResetPort(2);
+}
+
+void TForm1::FormClose()
+{
+    ResetPort(1);
+    ResetPort(2);
+    ConfigFile.assign(kConfigFileName);
+    ConfigFile.rewrite();
+    ConfigFile.writeLine(PortSetting == kPortLpt1 ? kPortLpt1 : kPortLpt2);
+    ConfigFile.close();
+    Connection.reset();
+}
+
+void TForm1::selectPort(int port)
+{
+    const bool lpt1 = port == 1;
+    PortSetting = lpt1 ? kPortLpt1 : kPortLpt2;
+    ResetPort(lpt1 ? 1 : 2);
+    ResetPort(lpt1 ? 2 : 1);
+    if (lpt1) {
+        LPT21.setCaption("LPT2");
+        LPT11.setCaption("LPT1 Yes!");
+    } else {
+        LPT11.setCaption("LPT1");
+        LPT21.setCaption("LPT2 Yes!");
+    }
+    StatusBar1.setPanelText(1, lpt1 ? "Порт: LPT1" : "Порт: LPT2");
+    for (TLabel *indicator : {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7,
+                              &Label8, &LabelSelectIn, &LabelStrobe, &LabelAutoLF, &LabelInit})
+        setIndicator(*indicator, false);
+}
+
+void TForm1::LPT11Click() { selectPort(1); }
+void TForm1::LPT21Click() { selectPort(2); }
+
+void TForm1::toggleLine(std::uint8_t reg, std::uint8_t mask, std::uint8_t &shadow,
+                        TLabel &indicator)
+{
+    const std::uint8_t adapter = selectedAdapter();
+    const std::uint8_t value = Connection->ReadPort(adapter, reg);
+    shadow = static_cast<std::uint8_t>(value ^ mask);
+    Connection->WritePort(adapter, reg, shadow);
+    // The caption is the only record of the line's level.
+    setIndicator(indicator, indicator.caption() == kLow);
+}
+
+void TForm1::Button1Click() { toggleLine(REG_DATA, 0x01, DataShadow, Label1); }
+void TForm1::Button2Click() { toggleLine(REG_DATA, 0x02, DataShadow, Label2); }
+void TForm1::Button3Click() { toggleLine(REG_DATA, 0x04, DataShadow, Label3); }
+void TForm1::Button4Click() { toggleLine(REG_DATA, 0x08, DataShadow, Label4); }
+void TForm1::Button5Click() { toggleLine(REG_DATA, 0x10, DataShadow, Label5); }
+void TForm1::Button6Click() { toggleLine(REG_DATA, 0x20, DataShadow, Label6); }
+void TForm1::Button7Click() { toggleLine(REG_DATA, 0x40, DataShadow, Label7); }
+void TForm1::Button8Click() { toggleLine(REG_DATA, 0x80, DataShadow, Label8); }
+void TForm1::ButtonStrobeClick() { toggleLine(REG_CONTROL, 0x01, ControlShadow, LabelStrobe); }
+void TForm1::ButtonAutoLFClick() { toggleLine(REG_CONTROL, 0x02, ControlShadow, LabelAutoLF); }
+void TForm1::ButtonInitClick() { toggleLine(REG_CONTROL, 0x04, ControlShadow, LabelInit); }
+void TForm1::ButtonSelectInClick() { toggleLine(REG_CONTROL, 0x08, ControlShadow, LabelSelectIn); }
+
+TLabel *TForm1::dataIndicator(int bit)
+{
+    TLabel *const indicators[] = {&Label1, &Label2, &Label3, &Label4,
+                                  &Label5, &Label6, &Label7, &Label8};
+    return indicators[bit];
+}
+
+void TForm1::RadioButton2Click()
+{
+    const std::uint8_t adapter = selectedAdapter();
+    const std::uint8_t value = Connection->ReadPort(adapter, REG_CONTROL);
+    ControlShadow = static_cast<std::uint8_t>(value | 0x20);
+    Connection->WritePort(adapter, REG_CONTROL, ControlShadow);
+    OutputMode = false;
+    for (TButton *data : {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6, &Button7,
+                          &Button8})
+        data->setEnabled(false);
+}
+
+void TForm1::RadioButton1Click()
+{
+    const std::uint8_t adapter = selectedAdapter();
+    const std::uint8_t value = Connection->ReadPort(adapter, REG_CONTROL);
+    ControlShadow = static_cast<std::uint8_t>(value & 0xDF);
+    Connection->WritePort(adapter, REG_CONTROL, ControlShadow);
+    Connection->WritePort(adapter, REG_DATA, 0);
+    DataShadow = 0;
+    OutputMode = true;
+    for (TButton *data : {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6, &Button7,
+                          &Button8})
+        data->setEnabled(true);
+    for (int bit = 0; bit < 8; ++bit)
+        setIndicator(*dataIndicator(bit), false);
+}
+
+void TForm1::Timer1Timer()
+{
+    if (!OutputMode) {
+        DataShadow = Connection->ReadPort(selectedAdapter(), REG_DATA);
+        for (int bit = 0; bit < 8; ++bit)
+            setIndicator(*dataIndicator(bit), (DataShadow >> bit) & 1);
+    }
+    StatusShadow = Connection->ReadPort(selectedAdapter(), REG_STATUS);
+    setIndicator(LabelAck, StatusShadow & 0x40);
+    setIndicator(LabelBusy, !(StatusShadow & 0x80)); // the Busy pin arrives inverted
+    setIndicator(LabelPaperEnd, StatusShadow & 0x20);
+    setIndicator(LabelSelect, StatusShadow & 0x10);
+    setIndicator(LabelError, StatusShadow & 0x08);
+    StatusBar1.setPanelText(0, registerText(DataShadow));
+}
+
+void TForm1::openDocument(const char *file)
+{
+    const std::intptr_t result =
+        m_shell.ShellExecuteA(m_host.Handle(), nullptr, file, nullptr, nullptr, win32::SW_RESTORE);
+    if (result == win32::ERROR_FILE_NOT_FOUND)
+        m_host.ShowMessage(std::string("Файл \"") + file + "\" не найден!");
+}
+
+void TForm1::LPT1Click() { openDocument("LPThelp.mht"); }
+void TForm1::DB25S1Click() { openDocument("LPTpins.jpg"); }
+
+} // namespace pinlamp

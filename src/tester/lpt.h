@@ -1,0 +1,120 @@
+#pragma once
+
+#include "lptio/lptio.h"
+#include "platform/platform.h"
+#include "tester/controls.h"
+#include "tester/form_host.h"
+#include "tester/text_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pinlamp {
+
+class TForm1;
+
+inline constexpr std::uint8_t IDLE_CONTROL = 0xCB;
+inline constexpr const char *kConfigFileName = "Config.txt";
+inline constexpr const char *kPortLpt1 = "Port: LPT1";
+inline constexpr const char *kPortLpt2 = "Port: LPT2";
+inline constexpr std::size_t kPortSettingLength = 10;
+
+// The window-wide variables, one set for the whole program, shared by the
+// handlers of the window and by ResetPort.
+extern TForm1 *Form1;
+extern bool OutputMode;
+extern TextFile ConfigFile;
+extern std::string PortSetting; // at most kPortSettingLength characters
+extern std::uint8_t ControlShadow;
+extern std::uint8_t DataShadow;
+extern std::uint8_t StatusShadow;
+
+// Puts a port into its idle state: data 0, control IDLE_CONTROL, so that
+// all twelve output lines are low. 1 means LPT1, anything else LPT2.
+void ResetPort(int PortNumber);
+
+// The adapter that PortSetting selects: LPT1 only for exactly "Port: LPT1".
+std::uint8_t selectedAdapter();
+
+// The text of the first status panel for a data register value.
+std::string registerText(std::uint8_t value);
+
+// The tester window's logic: its controls as plain objects named as in the
+// form, its handlers, and the port connection it owns.
+class TForm1 {
+public:
+    TForm1(Platform &platform, Shell &shell, FormHost &host);
+    ~TForm1();
+    TForm1(const TForm1 &) = delete;
+    TForm1 &operator=(const TForm1 &) = delete;
+
+    // Creation as the application runs it: FormCreate, with an error that
+    // escapes it shown in the standard error box.
+    void Create();
+    // A close asked for by the user or the system. False when FormClose
+    // failed, the error has been shown and the window stays open.
+    bool Close();
+    bool Closed() const { return m_closed; }
+
+    // The control or menu item of that name, for views and tests.
+    TControl *control(std::string_view name);
+
+    TButton Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8;
+    TLabel Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8;
+    TBevel Bevel1;
+    TLabel Label9, Label10;
+    TBevel Bevel2;
+    TRadioButton RadioButton1, RadioButton2;
+    TButton ButtonStrobe, ButtonAutoLF, ButtonInit, ButtonSelectIn;
+    TLabel LabelStrobe, LabelAutoLF, LabelInit, LabelSelectIn;
+    TBevel Bevel3;
+    TLabel Label11;
+    TTimer Timer1;
+    TLabel LabelAck_name, LabelBusy_name, LabelPaperEnd_name, LabelSelect_name, LabelError_name;
+    TBevel Bevel4;
+    TLabel LabelAck, LabelBusy, LabelPaperEnd, LabelSelect, LabelError;
+    TBevel Bevel5;
+    TMainMenu MainMenu1;
+    TMenuItem N1, LPT11, LPT21, N2, LPT1, DB25S1;
+    TStatusBar StatusBar1;
+    TBevel Bevel7;
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void RadioButton2Click();
+    void RadioButton1Click();
+    void FormCreate();
+    void FormClose();
+    void ButtonStrobeClick();
+    void ButtonAutoLFClick();
+    void ButtonInitClick();
+    void ButtonSelectInClick();
+    void Timer1Timer();
+    void LPT11Click();
+    void LPT21Click();
+    void LPT1Click();
+    void DB25S1Click();
+
+    std::unique_ptr<TLptPortConnection> Connection;
+
+private:
+    void bindEvents();
+    void toggleLine(std::uint8_t reg, std::uint8_t mask, std::uint8_t &shadow, TLabel &indicator);
+    void selectPort(int port);
+    void openDocument(const char *file);
+    TLabel *dataIndicator(int bit);
+
+    Platform &m_platform;
+    Shell &m_shell;
+    FormHost &m_host;
+    bool m_closed = false;
+};
+
+} // namespace pinlamp
