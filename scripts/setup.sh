@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(

@@ -1,9 +1,10 @@
 #include "platform/virtual/virtual_pc.h"
 
+#include "platform/document_opener.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <utility>
 
 namespace pinlamp::virtualpc {
@@ -442,16 +443,12 @@ void VirtualPc::busWrite(std::uint16_t address, std::uint8_t value)
 std::intptr_t VirtualPc::ShellExecuteA(WindowHandle, const char *, const char *file,
                                        const char *, const char *, std::int32_t)
 {
-    const std::string name = file ? file : "";
-    note("ShellExecuteA(" + name + ")");
-    std::error_code error;
-    if (name.empty() || !std::filesystem::exists(name, error))
-        return win32::ERROR_FILE_NOT_FOUND;
+    note(std::string("ShellExecuteA(") + (file ? file : "") + ")");
     if (m_noAssociation)
-        return win32::SE_ERR_NOASSOC;
-    if (m_opener && !m_opener(std::filesystem::absolute(name, error).string()))
-        return win32::SE_ERR_NOASSOC;
-    return 42;
+        return openFromCurrentDirectory(file, [](const std::string &) { return false; });
+    return openFromCurrentDirectory(file, m_opener ? m_opener : [](const std::string &) {
+        return true;
+    });
 }
 
 } // namespace pinlamp::virtualpc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/document_opener.h"
 #include "platform/platform.h"
 #include "platform/virtual/adapter.h"
 
@@ -84,7 +85,7 @@ public:
 
     // Shell: documents are looked for in the real current directory; an
     // opener, when set, hands them to a viewer.
-    void setOpener(std::function<bool(const std::string &)> opener) { m_opener = std::move(opener); }
+    void setOpener(DocumentOpener opener) { m_opener = std::move(opener); }
     void setNoAssociation(bool none) { m_noAssociation = none; }
 
     // Platform
@@ -167,7 +168,7 @@ private:
     std::map<std::intptr_t, OpenHandle> m_handles;
     std::vector<Event> m_record;
 
-    std::function<bool(const std::string &)> m_opener;
+    DocumentOpener m_opener;
     bool m_noAssociation = false;
 };
 

@@ -1,0 +1,131 @@
+// The program: chooses the platform (the real one, or the virtual PC) and
+// runs the tester window on it.
+#include "platform/virtual/virtual_pc.h"
+#include "tester/form_definition.h"
+#include "tester/lpt.h"
+#include "ui/qt/form_view.h"
+
+#ifdef __linux__
+#include "platform/linux/linux_platform.h"
+#endif
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QSocketNotifier>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#ifndef PINLAMP_VERSION
+#define PINLAMP_VERSION "0"
+#endif
+
+namespace {
+
+constexpr const char *kUsage =
+    "Usage: pinlamp [--virtual]\n"
+    "Watch and drive the signal lines of a PC parallel port by hand.\n"
+    "\n"
+    "  --virtual   run on a simulated PC with loopback plugs on LPT1 and LPT2\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "The chosen port is kept in Config.txt in the current directory; the help\n"
+    "documents LPThelp.mht and LPTpins.jpg are opened from there too.\n";
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM close the window as the user's close does.
+void closeOnSignals(QWidget &window)
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte;
+        [[maybe_unused]] const auto got = read(signalPipe[0], &byte, 1);
+        window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool openWithDesktop(const std::string &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    bool useVirtual = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--virtual") == 0) {
+            useVirtual = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("pinlamp %s\n", PINLAMP_VERSION);
+            return 0;
+        } else {
+            std::fprintf(stderr, "pinlamp: unknown option '%s'\nTry 'pinlamp --help'.\n",
+                         argv[i]);
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("pinlamp");
+    QApplication::setApplicationVersion(PINLAMP_VERSION);
+    QApplication::setStyle("Fusion");
+
+    pinlamp::Platform *platform = nullptr;
+    pinlamp::Shell *shell = nullptr;
+    pinlamp::virtualpc::VirtualPc virtualPc;
+#ifdef __linux__
+    pinlamp::linuxhost::LinuxPlatform linuxPlatform;
+#endif
+    if (useVirtual) {
+        pinlamp::virtualpc::VirtualPc::configureDemo(virtualPc);
+        virtualPc.setProgramPath(QCoreApplication::applicationFilePath().toStdString());
+        virtualPc.setDriverFileBesideProgram(true);
+        virtualPc.setOpener(openWithDesktop);
+        platform = &virtualPc;
+        shell = &virtualPc;
+    } else {
+#ifdef __linux__
+        linuxPlatform.setOpener(openWithDesktop);
+        platform = &linuxPlatform;
+        shell = &linuxPlatform;
+#else
+        std::fputs("pinlamp: this build has no port access; try --virtual\n", stderr);
+        return 1;
+#endif
+    }
+
+    pinlamp::QtHost host;
+    auto form = std::make_unique<pinlamp::TForm1>(*platform, *shell, host);
+    pinlamp::FormView view(*form, host);
+    view.createAndShow();
+    closeOnSignals(view);
+    // The view goes first, then the form, whose connection is released
+    // also when the program ends from the start-up error.
+    return app.exec();
+}

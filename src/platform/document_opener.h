@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pinlamp {
+
+// Hands a document, by its absolute path, to the program that opens its
+// type; false when nothing took it.
+using DocumentOpener = std::function<bool(const std::string &path)>;
+
+// The shell's open of a bare file name outside Windows: the file is looked
+// for in the current directory only. Returns ShellExecuteA's codes: 2 when
+// it is missing, 31 when nothing could open it, above 32 when handed over.
+std::intptr_t openFromCurrentDirectory(const char *file, const DocumentOpener &opener);
+
+} // namespace pinlamp

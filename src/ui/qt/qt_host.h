@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tester/form_host.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace pinlamp {
+
+// The application around the window, in Qt: modal boxes (whose own loops
+// keep the window's timer ticking) and the request to end the program.
+class QtHost : public FormHost {
+public:
+    void setWindow(QWidget *window) { m_window = window; }
+    bool terminateRequested() const { return m_terminateRequested; }
+
+    void MessageBox(const std::string &text, const std::string &caption) override;
+    void ShowMessage(const std::string &text) override;
+    void ShowException(const std::string &text) override;
+    void Terminate() override { m_terminateRequested = true; }
+    WindowHandle Handle() override;
+
+private:
+    QWidget *visibleWindow() const;
+
+    QPointer<QWidget> m_window;
+    bool m_terminateRequested = false;
+};
+
+} // namespace pinlamp
