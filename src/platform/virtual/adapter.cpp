@@ -88,7 +88,7 @@ std::uint8_t Adapter::read(int offset) const
         return value;
     }
     case 1: {
-        std::uint8_t value = 0x07; // unused bits read high
+        std::uint8_t value = m_unusedStatus;
         value |= static_cast<std::uint8_t>(pinLevel(15) << 3);
         value |= static_cast<std::uint8_t>(pinLevel(13) << 4);
         value |= static_cast<std::uint8_t>(pinLevel(12) << 5);

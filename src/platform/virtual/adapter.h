@@ -25,6 +25,8 @@ public:
     bool present() const { return m_present; }
     void setPresent(bool present) { m_present = present; }
     void setPlug(Plug plug) { m_plug = plug; }
+    // Status bits 0 to 2 carry no line; most adapters read them high.
+    void setUnusedStatusBits(std::uint8_t bits) { m_unusedStatus = bits & 0x07; }
 
     // A device outside the computer drives a pin high or low, or lets go of it.
     void drivePin(int pin, std::optional<bool> level);
@@ -51,6 +53,7 @@ private:
     Plug m_plug = Plug::None;
     std::uint8_t m_data = 0;
     std::uint8_t m_control = 0;
+    std::uint8_t m_unusedStatus = 0x07;
     std::array<std::optional<bool>, 26> m_external{};
 };
 

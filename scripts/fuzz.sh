@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for a bounded time.
+#   scripts/fuzz.sh [SECONDS]   (default 30 per target)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=${1:-30}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+printf 'Port: LPT1\r\n' >"$corpus/lpt1"
+printf 'Port: LPT2\n' >"$corpus/lpt2"
+printf 'Port:\r LP\x1aT1' >"$corpus/odd"
+for target in build/fuzz/fuzz/*_fuzz; do
+  echo "== fuzz: $(basename "$target") for ${seconds}s" >&2
+  "$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=0 "$corpus" 2>&1 |
+    grep -E '^(Done|#[0-9]+ +DONE)|ERROR|SUMMARY' || true
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "fuzz: $(basename "$target") failed" >&2; exit 1; }
+done

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets everything up, builds Pinlamp and runs every test: the native suite,
+# the Windows build under Wine, and a bounded run of the fuzz targets.
+#   scripts/test.sh              all of it
+#   scripts/test.sh --sanitize   the native suite under the address and
+#                                undefined-behaviour sanitizers
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh --test
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+
+suite() {
+  local preset=$1
+  echo "== $preset: configure and build" >&2
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" >/dev/null
+  echo "== $preset: test" >&2
+  ctest --preset "$preset"
+}
+
+if [[ "${1:-}" == "--sanitize" ]]; then
+  suite sanitize
+  exit 0
+fi
+
+suite dev
+if [[ -x scripts/test-windows.sh ]]; then
+  bash scripts/test-windows.sh
+fi
+if [[ -x scripts/fuzz.sh ]]; then
+  bash scripts/fuzz.sh "${PINLAMP_FUZZ_SECONDS:-30}"
+fi
