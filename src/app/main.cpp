@@ -107,6 +107,7 @@ int main(int argc, char *argv[])
         virtualPc.setProgramPath(QCoreApplication::applicationFilePath().toStdString());
         virtualPc.setDriverFileBesideProgram(true);
         virtualPc.setOpener(openWithDesktop);
+        virtualPc.setRecording(false);
         platform = &virtualPc;
         shell = &virtualPc;
     } else {

@@ -156,6 +156,18 @@ bool VirtualPc::deviceAvailable() const
     });
 }
 
+void VirtualPc::note(std::string call)
+{
+    if (m_recording)
+        m_record.push_back({std::move(call), std::nullopt});
+}
+
+void VirtualPc::noteAccess(const RegisterAccess &access)
+{
+    if (m_recording)
+        m_record.push_back({{}, access});
+}
+
 bool VirtualPc::fail(std::uint32_t code)
 {
     m_lastError = code;
@@ -316,7 +328,8 @@ ScHandle VirtualPc::CreateServiceA(ProcAddress fn, ScHandle manager, const char 
 {
     if (!exportIs(fn, kCreateService, "CreateServiceA"))
         return 0;
-    m_record.back().call += std::string("(") + (serviceName ? serviceName : "") + ")";
+    if (m_recording)
+        m_record.back().call += std::string("(") + (serviceName ? serviceName : "") + ")";
     if (!handle(manager, HandleKind::Manager) || !serviceName || !binaryPathName) {
         fail(!serviceName || !binaryPathName ? win32::ERROR_INVALID_PARAMETER
                                              : win32::ERROR_INVALID_HANDLE);
@@ -338,7 +351,8 @@ ScHandle VirtualPc::OpenServiceA(ProcAddress fn, ScHandle manager, const char *s
 {
     if (!exportIs(fn, kOpenService, "OpenServiceA"))
         return 0;
-    m_record.back().call += std::string("(") + (serviceName ? serviceName : "") + ")";
+    if (m_recording)
+        m_record.back().call += std::string("(") + (serviceName ? serviceName : "") + ")";
     if (!handle(manager, HandleKind::Manager)) {
         fail(win32::ERROR_INVALID_HANDLE);
         return 0;
@@ -427,7 +441,7 @@ std::uint8_t VirtualPc::busRead(std::uint16_t address)
         if (address >= candidate.base() && address < candidate.base() + 8)
             value = candidate.read(address - candidate.base());
     }
-    m_record.push_back({{}, RegisterAccess{false, address, value}});
+    noteAccess(RegisterAccess{false, address, value});
     return value;
 }
 
@@ -437,7 +451,7 @@ void VirtualPc::busWrite(std::uint16_t address, std::uint8_t value)
         if (address >= candidate.base() && address < candidate.base() + 8)
             candidate.write(address - candidate.base(), value);
     }
-    m_record.push_back({{}, RegisterAccess{true, address, value}});
+    noteAccess(RegisterAccess{true, address, value});
 }
 
 std::intptr_t VirtualPc::ShellExecuteA(WindowHandle, const char *, const char *file,

@@ -72,7 +72,8 @@ public:
     void clearFaults() { m_requestFault.reset(); }
     void removeDevice() { m_deviceRemoved = true; }
 
-    // What happened.
+    // What happened. A PC that runs for long keeps no record.
+    void setRecording(bool on) { m_recording = on; }
     const std::vector<Event> &record() const { return m_record; }
     std::vector<std::string> calls() const;
     std::vector<RegisterAccess> accesses() const;
@@ -139,7 +140,8 @@ private:
 
     static std::string lower(std::string text);
     bool fail(std::uint32_t code);
-    void note(std::string call) { m_record.push_back({std::move(call), std::nullopt}); }
+    void note(std::string call);
+    void noteAccess(const RegisterAccess &access);
     bool exportIs(ProcAddress fn, int index, const char *name);
     std::intptr_t newHandle(HandleKind kind, std::string serviceName = {});
     const OpenHandle *handle(std::intptr_t value, HandleKind kind) const;
@@ -167,6 +169,7 @@ private:
     std::intptr_t m_nextHandle = 0x100;
     std::map<std::intptr_t, OpenHandle> m_handles;
     std::vector<Event> m_record;
+    bool m_recording = true;
 
     DocumentOpener m_opener;
     bool m_noAssociation = false;

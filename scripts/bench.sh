@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the release preset and prints the benchmark figures. They measure;
+# they do not pass or fail. Needs Xvfb for the window figures (set up by
+# scripts/setup.sh --test).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh --test
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+bin=build/release
+
+echo "== the tick against one system call"
+"$bin/bench/tick_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  2>/dev/null | grep -E '_(median)' || "$bin/bench/tick_bench"
+
+for extra in "$bin"/bench/*_ppdev_bench; do
+  [[ -x "$extra" ]] || continue
+  echo "== $(basename "$extra")"
+  "$extra" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+    grep -E '_median'
+done
+
+echo "== the window under Xvfb"
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+xvfb-run -a -s "-screen 0 1024x768x24" "$bin/bench/window_bench" repaints
+xvfb-run -a -s "-screen 0 1024x768x24" "$bin/bench/window_bench" rate
+
+echo "== the whole program's CPU over 10 s with steady inputs, under Xvfb"
+work=$(mktemp -d)
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  cd "$1" || exit 1; "$2" --virtual & pid=$!
+  sleep 2
+  read -r c0 _ </proc/$pid/schedstat; s0=$(date +%s%N)
+  sleep 10
+  read -r c1 _ </proc/$pid/schedstat; s1=$(date +%s%N)
+  echo "cpu: $(echo "scale=3; 100 * ($c1 - $c0) / ($s1 - $s0)" | bc)% of one core"
+  kill -TERM $pid; wait $pid; echo "exit status after SIGTERM: $?"; echo "Config.txt after SIGTERM: $(od -An -c Config.txt)"' _ "$work" "$root/$bin/src/pinlamp"
+rm -rf "$work"
