@@ -79,6 +79,11 @@ protected:
         std::ofstream(kConfigFileName, std::ios::binary) << bytes;
     }
 
+    static void writeFile(const std::string &path, const std::string &bytes = "x")
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
     static std::string config()
     {
         std::ifstream in(kConfigFileName, std::ios::binary);

@@ -1,9 +1,11 @@
 #include "platform/virtual/adapter.h"
 
+#include "pinout/pinout.h"
+
 namespace pinlamp::virtualpc {
 
 namespace {
-constexpr std::uint8_t kDirectionBit = 0x20;
+constexpr std::uint8_t kDirectionBit = 1u << pinout::kDirectionBit;
 
 bool validPin(int pin) { return pin >= 1 && pin <= 25; }
 } // namespace
@@ -16,38 +18,23 @@ void Adapter::drivePin(int pin, std::optional<bool> level)
 
 int Adapter::plugPartner(int pin) const
 {
-    if (m_plug != Plug::Loopback)
-        return 0;
-    switch (pin) {
-    case 1: return 13;
-    case 13: return 1;
-    case 2: return 15;
-    case 15: return 2;
-    case 16: return 10;
-    case 10: return 16;
-    case 17: return 11;
-    case 11: return 17;
-    case 14: return 12;
-    case 12: return 14;
-    default: return 0;
-    }
+    return m_plug == Plug::Loopback ? pinout::loopbackPartner(pin) : 0;
 }
 
 std::optional<bool> Adapter::portDrive(int pin) const
 {
-    if (!m_present)
+    if (!m_present || !validPin(pin))
         return std::nullopt;
-    if (pin >= 2 && pin <= 9) {
+    const pinout::Pin &line = pinout::pin(pin);
+    switch (line.reg) {
+    case pinout::Register::Data:
         if (m_control & kDirectionBit)
             return std::nullopt;
-        return ((m_data >> (pin - 2)) & 1) != 0;
-    }
-    switch (pin) {
-    case 1: return (m_control & 0x01) == 0;
-    case 14: return (m_control & 0x02) == 0;
-    case 16: return (m_control & 0x04) != 0;
-    case 17: return (m_control & 0x08) == 0;
-    default: return std::nullopt;
+        return ((m_data >> line.bit) & 1) != 0;
+    case pinout::Register::Control:
+        return (((m_control >> line.bit) & 1) != 0) != line.inverted;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -69,8 +56,8 @@ bool Adapter::pinLevel(int pin) const
 {
     if (!validPin(pin))
         return false;
-    if (pin >= 18)
-        return false; // ground
+    if (pinout::pin(pin).direction == pinout::Direction::Ground)
+        return false;
     return netLevel(pin);
 }
 
@@ -89,11 +76,10 @@ std::uint8_t Adapter::read(int offset) const
     }
     case 1: {
         std::uint8_t value = m_unusedStatus;
-        value |= static_cast<std::uint8_t>(pinLevel(15) << 3);
-        value |= static_cast<std::uint8_t>(pinLevel(13) << 4);
-        value |= static_cast<std::uint8_t>(pinLevel(12) << 5);
-        value |= static_cast<std::uint8_t>(pinLevel(10) << 6);
-        value |= static_cast<std::uint8_t>(!pinLevel(11) << 7);
+        for (const pinout::Pin &line : pinout::kPins) {
+            if (line.reg == pinout::Register::Status && pinLevel(line.number) != line.inverted)
+                value |= static_cast<std::uint8_t>(1u << line.bit);
+        }
         return value;
     }
     case 2:

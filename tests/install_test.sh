@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch root and checks what lands there: the
+# program, the documents, a valid desktop entry, the icons and the launcher.
+set -euo pipefail
+build=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+for f in usr/bin/pinlamp usr/share/pinlamp/LPThelp.mht usr/share/pinlamp/LPTpins.jpg \
+         usr/share/applications/pinlamp.desktop usr/libexec/pinlamp/pinlamp-launch \
+         usr/share/icons/hicolor/48x48/apps/pinlamp.png \
+         usr/share/icons/hicolor/128x128/apps/pinlamp.png; do
+  [[ -s "$root/$f" ]] || { echo "missing: /$f"; exit 1; }
+done
+grep -qx 'Exec=/usr/libexec/pinlamp/pinlamp-launch' "$root/usr/share/applications/pinlamp.desktop" ||
+  { echo "desktop entry does not start the installed launcher"; exit 1; }
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$root/usr/share/applications/pinlamp.desktop"
+fi
+# The launcher runs the program from a folder of the user's that links to the documents.
+home=$(mktemp -d)
+sed -e "s#/usr/share/pinlamp#$root/usr/share/pinlamp#" \
+    -e "s#exec \"/usr/bin/pinlamp\"#exec \"$root/usr/bin/pinlamp\"#" \
+    "$root/usr/libexec/pinlamp/pinlamp-launch" >"$home/launch"
+HOME=$home XDG_DATA_HOME= sh "$home/launch" --version | grep -q '^pinlamp ' ||
+  { echo "the launcher does not start the program"; exit 1; }
+[[ -L "$home/.local/share/pinlamp/LPThelp.mht" && -s "$home/.local/share/pinlamp/LPTpins.jpg" ]] ||
+  { echo "the launcher's folder lacks the documents"; exit 1; }
+rm -rf "$home"
+echo "install: ok"
