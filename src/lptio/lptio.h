@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/driver_protocol.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -40,13 +41,8 @@ struct TPortRequest {
 };
 static_assert(sizeof(TPortRequest) == 2);
 
-// The I/O address that a request's Code names: the high nibble picks the
-// base, the low three bits are the offset; bit 3 takes no part.
-constexpr std::uint16_t registerAddress(std::uint8_t code)
-{
-    const std::uint16_t base = (code >> 4) == 1 ? 0x3BC : (code >> 4) == 2 ? 0x378 : 0x278;
-    return static_cast<std::uint16_t>(base + (code & 7));
-}
+using driver::registerAddress;
+static_assert(IOCTL_READ_PORTS == driver::kReadPorts && IOCTL_WRITE_PORTS == driver::kWritePorts);
 
 // The only way to the registers of the parallel-port adapters: through the
 // port driver's device, registering and starting its service on the NT family

@@ -1,13 +1,43 @@
 #include "platform/linux/linux_platform.h"
 
 #include "platform/document_opener.h"
+#include "platform/driver_protocol.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 namespace pinlamp::linuxhost {
 
-LinuxPlatform::LinuxPlatform() = default;
+namespace {
+
+bool sameName(const char *a, const char *b)
+{
+    if (!a)
+        return false;
+    for (; *a && *b; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    }
+    return *a == *b;
+}
+
+void toStandardError(const std::string &line)
+{
+    std::fprintf(stderr, "pinlamp: %s\n", line.c_str());
+}
+
+} // namespace
+
+LinuxPlatform::LinuxPlatform() : LinuxPlatform(systemKernel(), ParportPaths{}, toStandardError) {}
+
+LinuxPlatform::LinuxPlatform(Kernel &kernel, ParportPaths paths, Diagnostics diagnostics)
+    : m_kernel(kernel), m_paths(std::move(paths)), m_diagnostics(std::move(diagnostics))
+{
+}
+
 LinuxPlatform::~LinuxPlatform() = default;
 
 bool LinuxPlatform::fail(std::uint32_t code)
@@ -26,19 +56,72 @@ bool LinuxPlatform::GetVersionExA(OsVersionInfoA &info)
     return true;
 }
 
-Handle LinuxPlatform::CreateFileA(const char *, std::uint32_t, std::uint32_t, void *,
+Handle LinuxPlatform::CreateFileA(const char *fileName, std::uint32_t, std::uint32_t, void *,
                                   std::uint32_t, std::uint32_t, Handle)
 {
-    fail(win32::ERROR_FILE_NOT_FOUND);
-    return kInvalidHandleValue;
+    if (!sameName(fileName, driver::kDevicePath)) {
+        fail(win32::ERROR_FILE_NOT_FOUND);
+        return kInvalidHandleValue;
+    }
+    OpenedPorts opened = openPorts(m_kernel, m_paths);
+    // The connection opens the device twice when the first open fails:
+    // the user hears of each problem once.
+    if (opened.problems != m_lastProblems && m_diagnostics) {
+        for (const std::string &line : opened.problems)
+            m_diagnostics(line);
+    }
+    m_lastProblems = opened.problems;
+    if (opened.ports.empty()) {
+        fail(opened.error);
+        return kInvalidHandleValue;
+    }
+    const Handle handle = m_nextHandle++;
+    m_devices[handle] = std::move(opened.ports);
+    return handle;
 }
 
-bool LinuxPlatform::CloseHandle(Handle) { return fail(win32::ERROR_INVALID_HANDLE); }
-
-bool LinuxPlatform::DeviceIoControl(Handle, std::uint32_t, void *, std::uint32_t, void *,
-                                    std::uint32_t, std::uint32_t *, void *)
+bool LinuxPlatform::CloseHandle(Handle handle)
 {
-    return fail(win32::ERROR_INVALID_HANDLE);
+    if (m_devices.erase(handle) == 0)
+        return fail(win32::ERROR_INVALID_HANDLE);
+    return true;
+}
+
+bool LinuxPlatform::DeviceIoControl(Handle device, std::uint32_t ioControlCode, void *inBuffer,
+                                    std::uint32_t inBufferSize, void *outBuffer,
+                                    std::uint32_t outBufferSize, std::uint32_t *bytesReturned,
+                                    void *)
+{
+    const auto found = m_devices.find(device);
+    if (found == m_devices.end())
+        return fail(win32::ERROR_INVALID_HANDLE);
+    if (const std::uint32_t error =
+            driver::checkRequest(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize))
+        return fail(error);
+
+    const auto *in = static_cast<const std::uint8_t *>(inBuffer);
+    auto *out = static_cast<std::uint8_t *>(outBuffer);
+    const bool reading = ioControlCode == driver::kReadPorts;
+    for (std::uint32_t i = 0; i < inBufferSize / 2; ++i) {
+        const std::uint8_t code = in[2 * i];
+        const driver::RegisterName name = driver::decode(code);
+        const auto port = std::find_if(found->second.begin(), found->second.end(),
+                                       [&](const auto &p) { return p->base() == name.base; });
+        if (port == found->second.end())
+            return fail(win32::ERROR_DEV_NOT_EXIST);
+        if (reading) {
+            std::uint8_t value = 0;
+            if (const std::uint32_t error = (*port)->read(name.offset, value))
+                return fail(error);
+            out[2 * i] = code;
+            out[2 * i + 1] = value;
+        } else if (const std::uint32_t error = (*port)->write(name.offset, in[2 * i + 1])) {
+            return fail(error);
+        }
+    }
+    if (bytesReturned)
+        *bytesReturned = reading ? inBufferSize : 0;
+    return true;
 }
 
 Module LinuxPlatform::LoadLibraryA(const char *)

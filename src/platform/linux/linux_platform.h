@@ -1,9 +1,15 @@
 #pragma once
 
 #include "platform/document_opener.h"
+#include "platform/linux/kernel.h"
+#include "platform/linux/ppdev_port.h"
 #include "platform/platform.h"
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace pinlamp::linuxhost {
 
@@ -12,7 +18,11 @@ namespace pinlamp::linuxhost {
 // and the second open of the device decides.
 class LinuxPlatform : public Platform, public Shell {
 public:
+    // Diagnostics for the user go to standard error unless redirected.
+    using Diagnostics = std::function<void(const std::string &line)>;
+
     LinuxPlatform();
+    LinuxPlatform(Kernel &kernel, ParportPaths paths, Diagnostics diagnostics);
     ~LinuxPlatform() override;
 
     // Hands a document to the desktop's viewer; false when nothing took it.
@@ -57,6 +67,12 @@ public:
 private:
     bool fail(std::uint32_t code);
 
+    Kernel &m_kernel;
+    ParportPaths m_paths;
+    Diagnostics m_diagnostics;
+    std::vector<std::string> m_lastProblems;
+    std::map<Handle, std::vector<std::unique_ptr<PpdevPort>>> m_devices;
+    Handle m_nextHandle = 0x40;
     std::uint32_t m_lastError = 0;
     DocumentOpener m_opener;
 };

@@ -1,6 +1,7 @@
 #include "platform/virtual/virtual_pc.h"
 
 #include "platform/document_opener.h"
+#include "platform/driver_protocol.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,9 +12,6 @@ namespace pinlamp::virtualpc {
 
 namespace {
 
-constexpr const char *kDevicePath = R"(\\.\zezazoravaduzo)";
-constexpr std::uint32_t kReadPorts = 0x220050;
-constexpr std::uint32_t kWritePorts = 0x220060;
 constexpr const char *kDriverFile = "VANTORIS.SYS";
 
 // The six functions the service library exports; their addresses are the
@@ -23,14 +21,6 @@ constexpr const char *kExportNames[] = {"OpenSCManagerA", "CloseServiceHandle", 
 char kExports[std::size(kExportNames)];
 enum Export { kOpenSCManager, kCloseServiceHandle, kCreateService, kStartService, kOpenService,
               kDeleteService };
-
-// The driver decodes a request's Code as the port layer does.
-std::uint16_t decode(std::uint8_t code)
-{
-    const int nibble = code >> 4;
-    const std::uint16_t base = nibble == 1 ? 0x3BC : nibble == 2 ? 0x378 : 0x278;
-    return static_cast<std::uint16_t>(base + (code & 7));
-}
 
 std::string hex(unsigned value)
 {
@@ -216,7 +206,7 @@ Handle VirtualPc::CreateFileA(const char *fileName, std::uint32_t, std::uint32_t
 {
     const std::string name = fileName ? fileName : "";
     note("CreateFileA(" + name + ")");
-    if (lower(name) != kDevicePath || !deviceAvailable()) {
+    if (lower(name) != lower(driver::kDevicePath) || !deviceAvailable()) {
         fail(win32::ERROR_FILE_NOT_FOUND);
         return kInvalidHandleValue;
     }
@@ -241,12 +231,9 @@ bool VirtualPc::DeviceIoControl(Handle device, std::uint32_t ioControlCode, void
         return fail(win32::ERROR_INVALID_HANDLE);
     if (m_deviceRemoved)
         return fail(win32::ERROR_DEVICE_NOT_CONNECTED);
-    if (ioControlCode != kReadPorts && ioControlCode != kWritePorts)
-        return fail(win32::ERROR_INVALID_FUNCTION);
-    // The driver works in one buffer of request pairs, given as input and as output.
-    if (inBufferSize != outBufferSize || inBufferSize % 2 != 0 ||
-        (inBufferSize != 0 && (!inBuffer || !outBuffer)))
-        return fail(win32::ERROR_INVALID_PARAMETER);
+    if (const std::uint32_t error =
+            driver::checkRequest(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize))
+        return fail(error);
 
     auto *in = static_cast<std::uint8_t *>(inBuffer);
     auto *out = static_cast<std::uint8_t *>(outBuffer);
@@ -255,15 +242,15 @@ bool VirtualPc::DeviceIoControl(Handle device, std::uint32_t ioControlCode, void
         if (m_requestFault && i >= m_requestFault->afterPairs)
             return fail(m_requestFault->code);
         const std::uint8_t code = in[2 * i];
-        if (ioControlCode == kReadPorts) {
+        if (ioControlCode == driver::kReadPorts) {
             out[2 * i] = code;
-            out[2 * i + 1] = busRead(decode(code));
+            out[2 * i + 1] = busRead(driver::registerAddress(code));
         } else {
-            busWrite(decode(code), in[2 * i + 1]);
+            busWrite(driver::registerAddress(code), in[2 * i + 1]);
         }
     }
     if (bytesReturned)
-        *bytesReturned = ioControlCode == kReadPorts ? inBufferSize : 0;
+        *bytesReturned = ioControlCode == driver::kReadPorts ? inBufferSize : 0;
     return true;
 }
 

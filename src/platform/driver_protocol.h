@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+
+// The port driver's device as a driver serves it: its name, its two I/O
+// controls and the request pairs in their one buffer.
+namespace pinlamp::driver {
+
+inline constexpr const char *kDevicePath = R"(\\.\ZezAzoravAduzo)";
+inline constexpr std::uint32_t kReadPorts =
+    win32::ctlCode(win32::FILE_DEVICE_UNKNOWN, 0x14, win32::METHOD_BUFFERED, win32::FILE_ANY_ACCESS);
+inline constexpr std::uint32_t kWritePorts =
+    win32::ctlCode(win32::FILE_DEVICE_UNKNOWN, 0x18, win32::METHOD_BUFFERED, win32::FILE_ANY_ACCESS);
+
+// The I/O address a request's Code names: the high nibble picks the base
+// (1: 0x3BC, 2: 0x378, anything else 0x278), the low three bits are the
+// offset; bit 3 takes no part.
+struct RegisterName {
+    std::uint16_t base;
+    int offset;
+};
+
+constexpr RegisterName decode(std::uint8_t code)
+{
+    const int nibble = code >> 4;
+    const std::uint16_t base = nibble == 1 ? 0x3BC : nibble == 2 ? 0x378 : 0x278;
+    return {base, code & 7};
+}
+
+constexpr std::uint16_t registerAddress(std::uint8_t code)
+{
+    const RegisterName name = decode(code);
+    return static_cast<std::uint16_t>(name.base + name.offset);
+}
+
+// Checks a request as the driver receives it; 0 when it can be carried out.
+constexpr std::uint32_t checkRequest(std::uint32_t code, const void *in, std::uint32_t inSize,
+                                     const void *out, std::uint32_t outSize)
+{
+    if (code != kReadPorts && code != kWritePorts)
+        return win32::ERROR_INVALID_FUNCTION;
+    if (inSize != outSize || inSize % 2 != 0 || (inSize != 0 && (!in || !out)))
+        return win32::ERROR_INVALID_PARAMETER;
+    return 0;
+}
+
+} // namespace pinlamp::driver

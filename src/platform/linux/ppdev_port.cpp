@@ -1,0 +1,227 @@
+#include "platform/linux/ppdev_port.h"
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/ioctl.h>
+#include <linux/ppdev.h>
+#include <optional>
+#include <sstream>
+
+namespace pinlamp::linuxhost {
+
+namespace {
+
+constexpr std::uint8_t kKernelControlBits = 0x0F;
+constexpr std::uint8_t kDirectionBit = 0x20;
+constexpr std::uint16_t kBases[] = {0x3BC, 0x378, 0x278};
+
+std::uint32_t win32Error(int negativeErrno)
+{
+    switch (-negativeErrno) {
+    case 0: return win32::ERROR_SUCCESS;
+    case ENODEV:
+    case ENXIO:
+    case ENOENT: return win32::ERROR_DEVICE_NOT_CONNECTED;
+    case EACCES:
+    case EPERM: return win32::ERROR_ACCESS_DENIED;
+    case EBUSY: return win32::ERROR_BUSY;
+    case EINVAL: return win32::ERROR_INVALID_PARAMETER;
+    default: return win32::ERROR_GEN_FAILURE;
+    }
+}
+
+std::optional<std::string> readText(const std::filesystem::path &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// "888\t1912\n": the base, then the high base, in decimal.
+std::optional<std::uint16_t> parseBase(const std::string &text)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    unsigned value = 0;
+    const auto [next, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || next == begin || value > 0xFFFF ||
+        (next != end && *next != '\t' && *next != ' ' && *next != '\n'))
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+std::string hex(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+std::string trim(std::string text)
+{
+    const auto last = text.find_last_not_of(" \t\r\n");
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    return text;
+}
+
+struct Candidate {
+    int number;
+    std::string name;
+};
+
+std::vector<Candidate> parportsIn(const std::string &proc)
+{
+    std::vector<Candidate> found;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(proc, error)) {
+        const std::string name = entry.path().filename().string();
+        int number = 0;
+        if (name.rfind("parport", 0) != 0)
+            continue;
+        const auto [end, parsed] = std::from_chars(name.data() + 7, name.data() + name.size(), number);
+        if (parsed != std::errc() || end != name.data() + name.size())
+            continue;
+        found.push_back({number, name});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Candidate &a, const Candidate &b) { return a.number < b.number; });
+    return found;
+}
+
+} // namespace
+
+PpdevPort::PpdevPort(Kernel &kernel, int fd, std::uint16_t base)
+    : m_kernel(kernel), m_fd(fd), m_base(base)
+{
+}
+
+PpdevPort::~PpdevPort()
+{
+    m_kernel.ioctl(m_fd, PPRELEASE, nullptr);
+    m_kernel.close(m_fd);
+}
+
+std::uint32_t PpdevPort::call(unsigned long request, void *argument)
+{
+    return win32Error(std::min(0, m_kernel.ioctl(m_fd, request, argument)));
+}
+
+std::uint32_t PpdevPort::read(int offset, std::uint8_t &value)
+{
+    unsigned char byte = 0;
+    std::uint32_t error = win32::ERROR_NOT_SUPPORTED; // no ioctl reaches offsets 3 to 7
+    switch (offset) {
+    case 0: error = call(PPRDATA, &byte); break;
+    case 1: error = call(PPRSTATUS, &byte); break;
+    case 2:
+        error = call(PPRCONTROL, &byte);
+        byte = static_cast<unsigned char>((byte & kKernelControlBits) | m_controlHigh);
+        break;
+    default: break;
+    }
+    if (error == 0)
+        value = byte;
+    return error;
+}
+
+std::uint32_t PpdevPort::write(int offset, std::uint8_t value)
+{
+    unsigned char byte = value;
+    switch (offset) {
+    case 0: return call(PPWDATA, &byte);
+    case 1: return 0; // the status register takes no writes
+    case 2: {
+        byte = value & kKernelControlBits;
+        if (const std::uint32_t error = call(PPWCONTROL, &byte))
+            return error;
+        const auto high = static_cast<std::uint8_t>(value & ~kKernelControlBits);
+        if ((high ^ m_controlHigh) & kDirectionBit) {
+            int reverse = (high & kDirectionBit) ? 1 : 0;
+            if (const std::uint32_t error = call(PPDATADIR, &reverse)) {
+                m_controlHigh = static_cast<std::uint8_t>((high & ~kDirectionBit) |
+                                                          (m_controlHigh & kDirectionBit));
+                return error;
+            }
+        }
+        m_controlHigh = high;
+        return 0;
+    }
+    default: return win32::ERROR_NOT_SUPPORTED;
+    }
+}
+
+OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
+{
+    OpenedPorts result;
+    bool denied = false;
+    bool busy = false;
+    for (const Candidate &candidate : parportsIn(paths.proc)) {
+        const std::filesystem::path dir = std::filesystem::path(paths.proc) / candidate.name;
+        const std::string device = paths.dev + "/" + candidate.name;
+        const auto baseText = readText(dir / "base-addr");
+        const auto base = baseText ? parseBase(*baseText) : std::nullopt;
+        if (!base) {
+            result.problems.push_back(candidate.name + ": its base address cannot be read from " +
+                                      (dir / "base-addr").string() + "; skipped");
+            continue;
+        }
+        if (std::find(std::begin(kBases), std::end(kBases), *base) == std::end(kBases))
+            continue;
+        const std::string label = candidate.name + " (" + hex(*base) + ")";
+        if (std::any_of(result.ports.begin(), result.ports.end(),
+                        [&](const auto &port) { return port->base() == *base; }))
+            continue;
+
+        // A claim would sleep until the holder lets go: look first.
+        const std::string holder = trim(readText(dir / "devices" / "active").value_or("none"));
+        if (holder != "none" && !holder.empty()) {
+            busy = true;
+            result.problems.push_back(label + ": busy, held by " + holder +
+                                      "; unload it (sudo modprobe -r " + holder +
+                                      ") or stop the program using it");
+            continue;
+        }
+        const int fd = kernel.open(device, O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            if (fd == -EACCES || fd == -EPERM) {
+                denied = true;
+                result.problems.push_back(label + ": permission denied on " + device +
+                                          "; join group lp (sudo adduser $USER lp) and log in again");
+            } else {
+                result.problems.push_back(label + ": " + device +
+                                          " cannot be opened; load ppdev (sudo modprobe ppdev)");
+            }
+            continue;
+        }
+        if (const int claimed = kernel.ioctl(fd, PPCLAIM, nullptr); claimed < 0) {
+            kernel.close(fd);
+            busy = busy || claimed == -EBUSY;
+            result.problems.push_back(label + ": cannot be claimed (" + std::strerror(-claimed) +
+                                      "); unload lp (sudo modprobe -r lp)");
+            continue;
+        }
+        result.ports.push_back(std::make_unique<PpdevPort>(kernel, fd, *base));
+    }
+    if (result.ports.empty()) {
+        if (result.problems.empty())
+            result.problems.push_back("no parallel port at 0x3BC, 0x378 or 0x278; load parport_pc "
+                                      "(sudo modprobe parport_pc)");
+        result.error = denied ? win32::ERROR_ACCESS_DENIED
+                     : busy   ? win32::ERROR_BUSY
+                              : win32::ERROR_FILE_NOT_FOUND;
+    }
+    return result;
+}
+
+} // namespace pinlamp::linuxhost

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/linux/kernel.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pinlamp::linuxhost {
+
+// Where the kernel describes and serves its parallel ports.
+struct ParportPaths {
+    std::string proc = "/proc/sys/dev/parport";
+    std::string dev = "/dev";
+};
+
+// One parallel port, opened through ppdev and claimed for this program.
+// Register accesses return a Win32 error code, 0 on success.
+class PpdevPort {
+public:
+    PpdevPort(Kernel &kernel, int fd, std::uint16_t base);
+    ~PpdevPort(); // releases and closes, leaving the lines as they are
+    PpdevPort(const PpdevPort &) = delete;
+    PpdevPort &operator=(const PpdevPort &) = delete;
+
+    std::uint16_t base() const { return m_base; }
+    std::uint32_t read(int offset, std::uint8_t &value);
+    std::uint32_t write(int offset, std::uint8_t value);
+
+private:
+    std::uint32_t call(unsigned long request, void *argument);
+
+    Kernel &m_kernel;
+    int m_fd;
+    std::uint16_t m_base;
+    // The kernel keeps control bits 0 to 3 only; bits 4 to 7, the data
+    // direction among them, are kept here.
+    std::uint8_t m_controlHigh = 0;
+};
+
+struct OpenedPorts {
+    std::vector<std::unique_ptr<PpdevPort>> ports;
+    std::uint32_t error = 0; // when no port could be used
+    std::vector<std::string> problems; // one line per port, with its fix
+};
+
+// Finds the ports at 0x3BC, 0x378 and 0x278 and opens and claims each one
+// that is free, without ever waiting for one that another driver holds.
+OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths);
+
+} // namespace pinlamp::linuxhost

@@ -1,0 +1,329 @@
+// The Linux home of the platform on ppdev, through a fake /proc tree in a
+// temporary folder and a fake kernel that plays the ppdev driver.
+#include "lptio/lptio.h"
+#include "platform/linux/linux_platform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/ioctl.h>
+#include <linux/ppdev.h>
+
+using namespace pinlamp;
+using namespace pinlamp::linuxhost;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct FakePort {
+    int openError = 0;
+    int claimError = 0;
+    bool vanished = false;
+    bool claimed = false;
+    bool reverse = false;
+    unsigned char data = 0, pins = 0xFF, status = 0x7F, control = 0;
+};
+
+class FakeKernel : public Kernel {
+public:
+    std::map<std::string, FakePort> ports; // by device path
+    std::vector<std::string> calls;
+
+    int open(const std::string &path, int) override
+    {
+        const auto found = ports.find(path);
+        if (found == ports.end())
+            return -ENOENT;
+        if (found->second.openError)
+            return -found->second.openError;
+        m_open[m_next] = &found->second;
+        return m_next++;
+    }
+    int close(int fd) override
+    {
+        calls.push_back("close");
+        return m_open.erase(fd) ? 0 : -EBADF;
+    }
+    int ioctl(int fd, unsigned long request, void *argument) override
+    {
+        FakePort &port = *m_open.at(fd);
+        auto *byte = static_cast<unsigned char *>(argument);
+        calls.push_back(name(request, argument));
+        if (port.vanished)
+            return -ENODEV;
+        if (request == PPCLAIM) {
+            if (port.claimError)
+                return -port.claimError;
+            port.claimed = true;
+            port.control = 0x0C;
+            return 0;
+        }
+        if (!port.claimed)
+            return -EINVAL;
+        switch (request) {
+        case PPRELEASE: port.claimed = false; return 0;
+        case PPRDATA: *byte = port.reverse ? port.pins : port.data; return 0;
+        case PPWDATA: port.data = *byte; return 0;
+        case PPRSTATUS: *byte = port.status; return 0;
+        case PPRCONTROL: *byte = port.control & 0x0F; return 0;
+        case PPWCONTROL: port.control = *byte & 0x0F; return 0;
+        case PPDATADIR: port.reverse = *static_cast<int *>(argument) != 0; return 0;
+        default: return -ENOTTY;
+        }
+    }
+
+private:
+    static std::string name(unsigned long request, void *argument)
+    {
+        const auto byte = [&] { return std::to_string(*static_cast<unsigned char *>(argument)); };
+        switch (request) {
+        case PPCLAIM: return "PPCLAIM";
+        case PPRELEASE: return "PPRELEASE";
+        case PPRDATA: return "PPRDATA";
+        case PPWDATA: return "PPWDATA " + byte();
+        case PPRSTATUS: return "PPRSTATUS";
+        case PPRCONTROL: return "PPRCONTROL";
+        case PPWCONTROL: return "PPWCONTROL " + byte();
+        case PPDATADIR: return "PPDATADIR " + std::to_string(*static_cast<int *>(argument));
+        default: return "other";
+        }
+    }
+    std::map<int, FakePort *> m_open;
+    int m_next = 3;
+};
+
+class LinuxHome : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pinlamp-proc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        paths.proc = (m_root / "parport").string();
+        paths.dev = (m_root / "dev").string();
+        std::filesystem::create_directories(paths.proc);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    // A parport as /proc describes it; `device` false leaves /dev without it.
+    void addPort(int number, const std::string &baseAddr, const std::string &active = "none\n",
+                 bool device = true)
+    {
+        const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
+        std::filesystem::create_directories(dir / "devices");
+        std::ofstream(dir / "base-addr") << baseAddr;
+        std::ofstream(dir / "devices" / "active") << active;
+        if (device)
+            kernel.ports[paths.dev + "/parport" + std::to_string(number)] = FakePort{};
+    }
+    FakePort &port(int number) { return kernel.ports.at(paths.dev + "/parport" + std::to_string(number)); }
+
+    std::unique_ptr<LinuxPlatform> platform()
+    {
+        return std::make_unique<LinuxPlatform>(kernel, paths,
+                                               [this](const std::string &l) { lines.push_back(l); });
+    }
+    static Handle open(LinuxPlatform &home)
+    {
+        home.SetLastError(0);
+        return home.CreateFileA(DEVICE_PATH, 0xC0000000, 3, nullptr, 3, 0x80, 0);
+    }
+
+    std::filesystem::path m_root;
+    ParportPaths paths;
+    FakeKernel kernel;
+    std::vector<std::string> lines;
+};
+
+struct DiscoveryCase {
+    const char *name;
+    std::function<void(LinuxHome &)> arrange;
+    std::uint32_t error; // 0: the device opens
+    const char *firstLine; // part of the first diagnostic line, or ""
+    friend void PrintTo(const DiscoveryCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Discovery : public LinuxHome, public ::testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(Discovery, OpensFreePortsAndNamesEveryProblemWithItsFix)
+{
+    const DiscoveryCase &c = GetParam();
+    c.arrange(*this);
+    auto home = platform();
+    const Handle device = open(*home);
+    if (c.error == 0) {
+        EXPECT_NE(device, kInvalidHandleValue);
+    } else {
+        EXPECT_EQ(device, kInvalidHandleValue);
+        EXPECT_EQ(home->GetLastError(), c.error);
+    }
+    if (*c.firstLine) {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_THAT(lines[0], HasSubstr(c.firstLine));
+    } else {
+        EXPECT_TRUE(lines.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Discovery,
+    ::testing::Values(
+        DiscoveryCase{"NoParportAtAll", [](LinuxHome &) {}, 2, "load parport_pc"},
+        DiscoveryCase{"FreePort", [](LinuxHome &home) { home.addPort(0, "888\t1912\n"); }, 0, ""},
+        DiscoveryCase{"NoDeviceNode", [](LinuxHome &home) { home.addPort(0, "888\t1912\n", "none\n", false); },
+                      2, "load ppdev"},
+        DiscoveryCase{"PermissionDenied",
+                      [](LinuxHome &home) {
+                          home.addPort(0, "888\t1912\n");
+                          home.port(0).openError = EACCES;
+                      },
+                      5, "join group lp"},
+        DiscoveryCase{"HeldByAnotherDriver", [](LinuxHome &home) { home.addPort(0, "888\t1912\n", "lp\n"); },
+                      170, "busy, held by lp"},
+        DiscoveryCase{"ClaimRefused",
+                      [](LinuxHome &home) {
+                          home.addPort(0, "888\t1912\n");
+                          home.port(0).claimError = EBUSY;
+                      },
+                      170, "cannot be claimed"},
+        DiscoveryCase{"OddBaseAddrFile", [](LinuxHome &home) { home.addPort(0, "garbage\n"); }, 2,
+                      "base address cannot be read"},
+        DiscoveryCase{"NotAStandardBase", [](LinuxHome &home) { home.addPort(0, "1000\t0\n"); }, 2,
+                      "no parallel port"},
+        DiscoveryCase{"OneUsableOneDenied",
+                      [](LinuxHome &home) {
+                          home.addPort(0, "632\t1656\n");
+                          home.port(0).openError = EPERM;
+                          home.addPort(1, "888\t1912\n");
+                      },
+                      0, "parport0 (0x278): permission denied"}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(LinuxHome, BusyPortIsNeverClaimed)
+{
+    addPort(0, "888\t1912\n", "lp\n");
+    auto home = platform();
+    open(*home);
+    EXPECT_TRUE(kernel.calls.empty());
+}
+
+// A connection on a Linux machine with one port at 0x378.
+class LinuxConnection : public LinuxHome {
+protected:
+    void SetUp() override
+    {
+        LinuxHome::SetUp();
+        addPort(0, "888\t1912\n");
+        home = platform();
+        connection = std::make_unique<TLptPortConnection>(*home);
+        ASSERT_TRUE(connection->Ready());
+        kernel.calls.clear();
+    }
+    std::unique_ptr<LinuxPlatform> home;
+    std::unique_ptr<TLptPortConnection> connection;
+};
+
+TEST_F(LinuxConnection, ControlIsComposedAndTheDirectionFollowsBit5)
+{
+    struct Step {
+        std::uint8_t write;
+        std::vector<std::string> calls;
+        std::uint8_t readBack;
+    };
+    const Step steps[] = {
+        {0xCB, {"PPWCONTROL 11"}, 0xCB},
+        {0xEB, {"PPWCONTROL 11", "PPDATADIR 1"}, 0xEB},
+        {0xEA, {"PPWCONTROL 10"}, 0xEA},
+        {0xDA, {"PPWCONTROL 10", "PPDATADIR 0"}, 0xDA},
+        {0x04, {"PPWCONTROL 4"}, 0x04},
+    };
+    for (const Step &step : steps) {
+        kernel.calls.clear();
+        EXPECT_TRUE(connection->WritePort(LPT_378, REG_CONTROL, step.write));
+        EXPECT_THAT(kernel.calls, ::testing::ElementsAreArray(step.calls)) << int(step.write);
+        kernel.calls.clear();
+        EXPECT_EQ(connection->ReadPort(LPT_378, REG_CONTROL), step.readBack);
+        EXPECT_THAT(kernel.calls, ElementsAre("PPRCONTROL"));
+    }
+}
+
+TEST_F(LinuxConnection, DataAndStatusAreRawAndAStatusWriteIsIgnored)
+{
+    port(0).status = 0x5F;
+    EXPECT_EQ(connection->ReadPort(LPT_378, REG_STATUS), 0x5F);
+    EXPECT_TRUE(connection->WritePort(LPT_378, REG_STATUS, 0x00));
+    EXPECT_TRUE(connection->WritePort(LPT_378, REG_DATA, 0xA5));
+    EXPECT_EQ(connection->ReadPort(LPT_378, REG_DATA), 0xA5);
+    EXPECT_THAT(kernel.calls, ElementsAre("PPRSTATUS", "PPWDATA 165", "PPRDATA"));
+
+    // Turned around, the data register reads the pins.
+    connection->WritePort(LPT_378, REG_CONTROL, 0x2B);
+    port(0).pins = 0x3C;
+    EXPECT_EQ(connection->ReadPort(LPT_378, REG_DATA), 0x3C);
+}
+
+TEST_F(LinuxConnection, RequestsItCannotCarryOutCompleteWithAnError)
+{
+    struct Row {
+        std::uint8_t code;
+        std::uint32_t error;
+    };
+    const Row rows[] = {
+        {0x23, win32::ERROR_NOT_SUPPORTED}, // offsets 3 to 7: no ioctl reaches them
+        {0x27, win32::ERROR_NOT_SUPPORTED},
+        {0x2A, win32::ERROR_SUCCESS},       // bit 3 ignored: the control register
+        {0x10, win32::ERROR_DEV_NOT_EXIST}, // no port at 0x3BC
+        {0x30, win32::ERROR_DEV_NOT_EXIST}, // nor at 0x278
+    };
+    for (const Row &row : rows) {
+        TPortRequest pair{row.code, 0};
+        home->SetLastError(0);
+        EXPECT_EQ(connection->ReadPorts(&pair, 1), row.error == 0) << int(row.code);
+        EXPECT_EQ(home->GetLastError(), row.error) << int(row.code);
+    }
+}
+
+TEST_F(LinuxConnection, VanishedPortReadsZero)
+{
+    port(0).data = 0x42;
+    port(0).vanished = true;
+    EXPECT_EQ(connection->ReadPort(LPT_378, REG_DATA), 0);
+    EXPECT_EQ(home->GetLastError(), win32::ERROR_DEVICE_NOT_CONNECTED);
+}
+
+TEST_F(LinuxConnection, OneIoctlPerPairInABatch)
+{
+    TPortRequest pairs[] = {{0x20, 1}, {0x22, 0xCB}, {0x21, 0}, {0x22, 0xEB}};
+    EXPECT_TRUE(connection->WritePorts(pairs, 4));
+    EXPECT_THAT(kernel.calls,
+                ElementsAre("PPWDATA 1", "PPWCONTROL 11", "PPWCONTROL 11", "PPDATADIR 1"));
+}
+
+TEST_F(LinuxConnection, DestructionReleasesThePortAndLeavesItsLines)
+{
+    connection->WritePort(LPT_378, REG_DATA, 0x81);
+    kernel.calls.clear();
+    connection.reset();
+    EXPECT_THAT(kernel.calls, ElementsAre("PPRELEASE", "close"));
+    EXPECT_EQ(port(0).data, 0x81);
+}
+
+TEST_F(LinuxHome, NoServiceManagerSoTheSecondOpenDecidesAndProblemsAreSaidOnce)
+{
+    addPort(0, "888\t1912\n");
+    port(0).openError = EACCES;
+    auto home = platform();
+    TLptPortConnection connection(*home);
+    EXPECT_FALSE(connection.Ready());
+    EXPECT_EQ(home->GetLastError(), win32::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(home->LoadLibraryA("ADVAPI32.DLL"), 0);
+    EXPECT_EQ(home->GetLastError(), win32::ERROR_MOD_NOT_FOUND);
+}
+
+} // namespace
