@@ -31,6 +31,8 @@ struct OsVersionInfoA {
 };
 static_assert(sizeof(OsVersionInfoA) == 148);
 
+// The Windows constants the homes use, by their Windows names. <windows.h>
+// defines the same names as macros: include this header before it.
 namespace win32 {
 inline constexpr std::uint32_t VER_PLATFORM_WIN32_WINDOWS = 1;
 inline constexpr std::uint32_t VER_PLATFORM_WIN32_NT = 2;
