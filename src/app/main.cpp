@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <QWidget>
 
 #include <csignal>
 #include <cstdio>
@@ -46,24 +47,58 @@ void onSignal(int)
     [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM close the window as the user's close does.
-void closeOnSignals(QWidget &window)
-{
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char byte;
-        [[maybe_unused]] const auto got = read(signalPipe[0], &byte, 1);
-        window.close();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+// SIGINT and SIGTERM close the window as the user's close does. One that
+// arrives while the window is still being created closes any box that
+// start-up shows and waits for creation to end: the close must not run in
+// the middle of start-up.
+class SignalCloser : public QObject {
+public:
+    SignalCloser(pinlamp::FormView &window, const pinlamp::QtHost &host)
+        : QObject(&window), m_window(window), m_host(host)
+    {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+            return;
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            char byte;
+            [[maybe_unused]] const auto got = read(signalPipe[0], &byte, 1);
+            requestClose();
+        });
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+
+    void creationDone()
+    {
+        m_created = true;
+        if (m_pending)
+            requestClose();
+    }
+
+private:
+    void requestClose()
+    {
+        if (!m_created) {
+            m_pending = true;
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+            return;
+        }
+        // After the start-up error the program is ending already, and
+        // without the close handler.
+        if (!m_host.terminateRequested())
+            m_window.close();
+    }
+
+    pinlamp::FormView &m_window;
+    const pinlamp::QtHost &m_host;
+    bool m_created = false;
+    bool m_pending = false;
+};
 
 bool openWithDesktop(const std::string &path)
 {
@@ -124,8 +159,9 @@ int main(int argc, char *argv[])
     pinlamp::QtHost host;
     auto form = std::make_unique<pinlamp::TForm1>(*platform, *shell, host);
     pinlamp::FormView view(*form, host);
+    auto *signalCloser = new SignalCloser(view, host);
     view.createAndShow();
-    closeOnSignals(view);
+    signalCloser->creationDone();
     // The view goes first, then the form, whose connection is released
     // also when the program ends from the start-up error.
     return app.exec();

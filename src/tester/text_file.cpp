@@ -1,7 +1,11 @@
 #include "tester/text_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace pinlamp {
 
@@ -21,8 +25,40 @@ std::string describe(int error)
     case EMFILE:
     case ENFILE: return "слишком много открытых файлов";
     case EIO: return "ошибка ввода-вывода";
+    case EINVAL: return "это не обычный файл";
+    case ENXIO: return "это канал, который никто не читает";
     default: return "ошибка ввода-вывода " + std::to_string(error);
     }
+}
+
+// Opens without ever waiting: a FIFO or a device in place of the file
+// fails instead of blocking. For reading, only a regular file will do.
+std::FILE *openFile(const std::string &name, bool forWriting, int &error)
+{
+#ifdef _WIN32
+    std::FILE *file = std::fopen(name.c_str(), forWriting ? "wb" : "rb");
+    error = file ? 0 : errno;
+    return file;
+#else
+    const int flags = forWriting ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+    const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || (!forWriting && !S_ISREG(info.st_mode))) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE *file = fdopen(fd, forWriting ? "wb" : "rb");
+    error = file ? 0 : errno;
+    if (!file)
+        ::close(fd);
+    return file;
+#endif
 }
 
 } // namespace
@@ -47,24 +83,20 @@ void TextFile::fail(const char *action, int error) const
 void TextFile::reset()
 {
     discard();
-    m_file = std::fopen(m_name.c_str(), "rb");
+    int error = 0;
+    m_file = openFile(m_name, false, error);
     if (!m_file)
-        fail("открыть для чтения", errno);
-    struct stat info{};
-    if (fstat(fileno(m_file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(m_file);
-        m_file = nullptr;
-        fail("открыть для чтения", EISDIR);
-    }
+        fail("открыть для чтения", error);
     m_endOfText = false;
 }
 
 void TextFile::rewrite()
 {
     discard();
-    m_file = std::fopen(m_name.c_str(), "wb");
+    int error = 0;
+    m_file = openFile(m_name, true, error);
     if (!m_file)
-        fail("создать", errno);
+        fail("создать", error);
 }
 
 void TextFile::discard()

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 using namespace pinlamp;
 using namespace pinlamp::testing;
@@ -121,6 +122,15 @@ TEST_F(WindowTest, SettingsThatCanNeitherBeReadNorCreatedStopStartUpWithAnErrorB
     EXPECT_FALSE(form->RadioButton1.checked());
     EXPECT_FALSE(form->RadioButton2.checked());
     EXPECT_TRUE(writesAfterProbe().empty());
+}
+
+TEST_F(WindowTest, PipeInPlaceOfTheSettingsFileFailsWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo(kConfigFileName, 0600), 0);
+    start();
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_THAT(host.boxes[0], HasSubstr("ShowException"));
+    EXPECT_FALSE(OutputMode);
 }
 
 TEST_F(WindowTest, ChoosingAPortResetsItFirstThenTheOther)

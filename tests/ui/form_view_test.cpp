@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -33,23 +34,11 @@ private slots:
         OutputMode = false;
         PortSetting.clear();
         ControlShadow = DataShadow = StatusShadow = 0;
-        m_form = std::make_unique<TForm1>(*m_pc, *m_pc, m_host);
-        m_view = std::make_unique<FormView>(*m_form, m_host);
-        m_view->createAndShow();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    }
-
-    void cleanup()
-    {
-        m_view.reset();
-        m_form.reset();
-        m_pc.reset();
-        QDir::setCurrent(QDir::tempPath());
-        m_dir.reset();
     }
 
     void placesEveryControlAsTheFormSays()
     {
+        show();
         for (const ControlDefinition &definition : controlDefinitions()) {
             QWidget *widget = m_view->widget(definition.name);
             if (definition.kind == ControlKind::Timer || definition.kind == ControlKind::MainMenu) {
@@ -75,6 +64,7 @@ private slots:
 
     void tabVisitsTheButtonsThenTheCheckedRadioButton()
     {
+        show();
         m_view->activateWindow();
         m_view->widget("Button1")->setFocus();
         QStringList visited{QApplication::focusWidget()->objectName()};
@@ -90,6 +80,7 @@ private slots:
 
     void mirrorsTheModel()
     {
+        show();
         auto *label = qobject_cast<QLabel *>(m_view->widget("LabelStrobe"));
         const int lowWidth = label->width();
         QCOMPARE(label->text(), QString("Low"));
@@ -113,6 +104,7 @@ private slots:
 
     void forwardsClicks()
     {
+        show();
         QTest::mouseClick(m_view->widget("ButtonStrobe"), Qt::LeftButton);
         QCOMPARE(m_form->LabelStrobe.caption(), std::string("High"));
         QCOMPARE(m_pc->adapter(0x378).controlLatch(), std::uint8_t(0xCA));
@@ -141,6 +133,7 @@ private slots:
 
     void clickOnData7ReachesThePortAndTheLamp()
     {
+        show();
         QTest::mouseClick(m_view->widget("Button8"), Qt::LeftButton);
         QCOMPARE(m_pc->adapter(0x378).dataLatch(), std::uint8_t(0x80));
         auto *lamp = qobject_cast<QLabel *>(m_view->widget("Label8"));
@@ -152,6 +145,7 @@ private slots:
 
     void timerTicksEveryTenMillisecondsUntilTheWindowCloses()
     {
+        show();
         QCOMPARE(m_view->timer()->interval(), 10);
         QCOMPARE(m_view->timer()->timerType(), Qt::PreciseTimer);
         QTRY_COMPARE(qobject_cast<QLabel *>(m_view->statusPanel(0))->text(),
@@ -166,7 +160,58 @@ private slots:
         QVERIFY(m_pc->record().empty());
     }
 
+    void startUpErrorBoxKeepsTheTimerTickingAndEndsTheProgram()
+    {
+        m_pc->setDriverFileBesideProgram(false);
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::Question;
+        int buttons = 0;
+        QString panelDuringBox;
+        QTimer::singleShot(200, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = int(box->buttons().size());
+            panelDuringBox = qobject_cast<QLabel *>(m_view->statusPanel(0))->text();
+            box->accept();
+        });
+        show();
+        QCOMPARE(title, QString("ERROR"));
+        QCOMPARE(text, QString("Ошибка при создании объекта Lpt, код = 2"));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(buttons, 1);
+        // The ticks inside the box replaced the form's text of the panel.
+        QCOMPARE(panelDuringBox, QString("Регистр DR: 0d  0h"));
+        QVERIFY(m_host.terminateRequested());
+        // Ending the program closes the window without the close handler:
+        // nothing is saved and the connection stays until the end.
+        m_view->close();
+        QVERIFY(!m_form->Closed());
+        QVERIFY(m_form->Connection);
+    }
+
 private:
+    // Creates and shows the window on the PC as the test has set it up.
+    void show()
+    {
+        m_form = std::make_unique<TForm1>(*m_pc, *m_pc, m_host);
+        m_view = std::make_unique<FormView>(*m_form, m_host);
+        m_view->createAndShow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_form.reset();
+        m_pc.reset();
+        QDir::setCurrent(QDir::tempPath());
+        m_dir.reset();
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<virtualpc::VirtualPc> m_pc;
     QtHost m_host;

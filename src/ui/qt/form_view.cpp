@@ -263,6 +263,13 @@ void FormView::createAndShow()
 
 void FormView::closeEvent(QCloseEvent *event)
 {
+    // Quitting closes every window; after the start-up error the program
+    // ends without the close handler.
+    if (m_host.terminateRequested()) {
+        m_timer->stop();
+        event->accept();
+        return;
+    }
     if (m_form.Closed() || m_form.Close()) {
         m_timer->stop();
         event->accept();
