@@ -66,10 +66,13 @@ private slots:
     {
         show();
         m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
         m_view->widget("Button1")->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget());
         QStringList visited{QApplication::focusWidget()->objectName()};
         for (int i = 0; i < 13; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget());
             visited << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(visited, QStringList({"Button1", "Button2", "Button3", "Button4", "Button5",
@@ -193,6 +196,15 @@ private slots:
         QVERIFY(m_form->Connection);
     }
 
+    void cleanup()
+    {
+        m_view.reset();
+        m_form.reset();
+        m_pc.reset();
+        QDir::setCurrent(QDir::tempPath());
+        m_dir.reset();
+    }
+
 private:
     // Creates and shows the window on the PC as the test has set it up.
     void show()
@@ -201,15 +213,6 @@ private:
         m_view = std::make_unique<FormView>(*m_form, m_host);
         m_view->createAndShow();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    }
-
-    void cleanup()
-    {
-        m_view.reset();
-        m_form.reset();
-        m_pc.reset();
-        QDir::setCurrent(QDir::tempPath());
-        m_dir.reset();
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
