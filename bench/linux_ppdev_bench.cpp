@@ -4,13 +4,12 @@
 #include "lptio/lptio.h"
 #include "platform/linux/linux_platform.h"
 
+#include "system_call.h"
+
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,14 +25,6 @@ public:
     }
 };
 
-void BM_SystemCall(benchmark::State &state)
-{
-    const int fd = open("/dev/null", O_RDONLY);
-    int available = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ioctl(fd, FIONREAD, &available));
-    close(fd);
-}
 BENCHMARK(BM_SystemCall);
 
 void BM_ReadPortThroughLinuxHome(benchmark::State &state)

@@ -3,11 +3,9 @@
 #include "platform/virtual/virtual_pc.h"
 #include "tester/lpt.h"
 
-#include <benchmark/benchmark.h>
+#include "system_call.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <memory>
 
@@ -21,14 +19,6 @@ struct SilentHost : pinlamp::FormHost {
     pinlamp::WindowHandle Handle() override { return 0; }
 };
 
-void BM_SystemCall(benchmark::State &state)
-{
-    const int fd = open("/dev/null", O_RDONLY);
-    int available = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ioctl(fd, FIONREAD, &available));
-    close(fd);
-}
 BENCHMARK(BM_SystemCall);
 
 // A connection that reaches no port makes every ReadPort return at once,
