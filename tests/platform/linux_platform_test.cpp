@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sys/ioctl.h>
+#include <linux/parport.h>
 #include <linux/ppdev.h>
 
 using namespace pinlamp;
@@ -26,6 +27,7 @@ struct FakePort {
     bool vanished = false;
     bool claimed = false;
     bool reverse = false;
+    unsigned int modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE;
     unsigned char data = 0, pins = 0xFF, status = 0x7F, control = 0;
 };
 
@@ -73,6 +75,7 @@ public:
         case PPRCONTROL: *byte = port.control & 0x0F; return 0;
         case PPWCONTROL: port.control = *byte & 0x0F; return 0;
         case PPDATADIR: port.reverse = *static_cast<int *>(argument) != 0; return 0;
+        case PPGETMODES: *static_cast<unsigned int *>(argument) = port.modes; return 0;
         default: return -ENOTTY;
         }
     }
@@ -90,6 +93,7 @@ private:
         case PPRCONTROL: return "PPRCONTROL";
         case PPWCONTROL: return "PPWCONTROL " + byte();
         case PPDATADIR: return "PPDATADIR " + std::to_string(*static_cast<int *>(argument));
+        case PPGETMODES: return "PPGETMODES";
         default: return "other";
         }
     }
@@ -201,7 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                           home.port(0).openError = EPERM;
                           home.addPort(1, "888\t1912\n");
                       },
-                      0, "parport0 (0x278): permission denied"}),
+                      0, "parport0 (0x278): permission denied"},
+        DiscoveryCase{"OutputOnlyPort",
+                      [](LinuxHome &home) {
+                          home.addPort(0, "888\t1912\n");
+                          home.port(0).modes = PARPORT_MODE_PCSPP;
+                      },
+                      0, "cannot turn its data lines around"}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(LinuxHome, BusyPortIsNeverClaimed)

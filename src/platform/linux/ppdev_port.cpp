@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/ioctl.h>
+#include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <optional>
 #include <sstream>
@@ -211,6 +212,11 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
                                       "); unload lp (sudo modprobe -r lp)");
             continue;
         }
+        unsigned int modes = 0;
+        if (kernel.ioctl(fd, PPGETMODES, &modes) == 0 && !(modes & PARPORT_MODE_TRISTATE))
+            result.problems.push_back(label + ": cannot turn its data lines around, so in the "
+                                      "inputs mode it reads what it drives itself; set the port "
+                                      "to PS/2, EPP or ECP mode in the BIOS");
         result.ports.push_back(std::make_unique<PpdevPort>(kernel, fd, *base));
     }
     if (result.ports.empty()) {

@@ -226,7 +226,8 @@ bool VirtualPc::DeviceIoControl(Handle device, std::uint32_t ioControlCode, void
                                 std::uint32_t inBufferSize, void *outBuffer,
                                 std::uint32_t outBufferSize, std::uint32_t *bytesReturned, void *)
 {
-    note("DeviceIoControl(" + hex(ioControlCode) + ", " + std::to_string(inBufferSize / 2) + ")");
+    if (m_recording) // the call made on every tick: no text built when no one reads it
+        note("DeviceIoControl(" + hex(ioControlCode) + ", " + std::to_string(inBufferSize / 2) + ")");
     if (!handle(device, HandleKind::Device))
         return fail(win32::ERROR_INVALID_HANDLE);
     if (m_deviceRemoved)

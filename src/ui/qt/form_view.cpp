@@ -155,10 +155,7 @@ void FormView::buildControls(QWidget *client)
             continue;
         }
         widget->setObjectName(name);
-        if (definition.font != FontRole::Window || definition.kind == ControlKind::Label)
-            widget->setFont(toQFont(fontFor(definition.font)));
-        else
-            widget->setFont(toQFont(fontFor(FontRole::Window)));
+        widget->setFont(toQFont(fontFor(definition.font)));
         if (*definition.hint)
             widget->setToolTip(text(definition.hint));
         widget->move(definition.left, definition.top);
