@@ -15,10 +15,22 @@ fail() { echo "FAIL: $*"; exit 1; }
 status=0; "$program" --bogus 2>err.txt || status=$?
 [[ $status -eq 2 ]] && grep -q "unknown option '--bogus'" err.txt || fail "an unknown option"
 
-# Started, wait until the window has written its settings, then signal it.
+# Waits until the program catches SIGTERM, so that a signal sent then is
+# its own to handle rather than the default end.
+wait_for_handler() {
+  local mask
+  for _ in $(seq 100); do
+    mask=$(awk '/^SigCgt:/ {print $2}' /proc/$1/status 2>/dev/null || true)
+    [[ -n "$mask" ]] && (( (0x$mask >> 14) & 1 )) && return 0
+    sleep 0.1
+  done
+  fail "the program never set up its signal handling"
+}
+
 run_until_started() {
   "$program" --virtual 2>/dev/null & pid=$!
-  for _ in $(seq 50); do [[ -s Config.txt ]] && break; sleep 0.1; done
+  wait_for_handler $pid
+  for _ in $(seq 100); do [[ -s Config.txt ]] && break; sleep 0.1; done
   sleep 0.3
 }
 
@@ -48,7 +60,9 @@ rmdir Config.txt
 if [[ ! -d /proc/sys/dev/parport ]]; then
   printf 'Port: LPT2' >Config.txt
   "$program" 2>err.txt & pid=$!
-  sleep 1.5
+  wait_for_handler $pid
+  for _ in $(seq 100); do grep -q "no parallel port" err.txt && break; sleep 0.1; done
+  sleep 0.5
   kill -0 $pid 2>/dev/null || fail "the start-up error box did not wait for the user"
   kill -TERM $pid
   status=0; wait $pid || status=$?
