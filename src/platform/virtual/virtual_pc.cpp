@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
 namespace pinlamp::virtualpc {
@@ -77,7 +78,7 @@ const Adapter &VirtualPc::adapter(std::uint16_t base) const
         if (candidate.base() == base)
             return candidate;
     }
-    return m_adapters[2];
+    throw std::out_of_range("no adapter slot at " + hex(base));
 }
 
 void VirtualPc::registerService(const std::string &name, const Service &service)
