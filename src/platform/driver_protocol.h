@@ -17,6 +17,20 @@ inline constexpr std::uint32_t kWritePorts =
 // The I/O address a request's Code names: the high nibble picks the base
 // (1: 0x3BC, 2: 0x378, anything else 0x278), the low three bits are the
 // offset; bit 3 takes no part.
+// Whether a file name names the driver's device (names are not case-sensitive).
+constexpr bool isDevicePath(const char *name)
+{
+    if (!name)
+        return false;
+    const char *expected = kDevicePath;
+    for (; *name && *expected; ++name, ++expected) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(*name) != lower(*expected))
+            return false;
+    }
+    return *name == *expected;
+}
+
 struct RegisterName {
     std::uint16_t base;
     int offset;

@@ -224,17 +224,9 @@ void TForm1::FormCreate()
         PortSetting = kPortLpt1;
     }
 
-    if (PortSetting == kPortLpt1) {
-        LPT21.setCaption("LPT2");
-        LPT11.setCaption("LPT1 Yes!");
-        StatusBar1.setPanelText(1, "Порт: LPT1");
-        PortSetting = kPortLpt1;
-    } else {
-        LPT11.setCaption("LPT1");
-        LPT21.setCaption("LPT2 Yes!");
-        StatusBar1.setPanelText(1, "Порт: LPT2");
-        PortSetting = kPortLpt2;
-    }
+    const bool lpt1 = PortSetting == kPortLpt1;
+    showSelectedPort(lpt1);
+    PortSetting = lpt1 ? kPortLpt1 : kPortLpt2;
 
     OutputMode = true;
     RadioButton1.setChecked(true);
@@ -253,12 +245,10 @@ void TForm1::FormClose()
     Connection.reset();
 }
 
-void TForm1::selectPort(int port)
+// The menu item that loses the selection is relabelled before the one
+// that gains it, then the status panel names the port.
+void TForm1::showSelectedPort(bool lpt1)
 {
-    const bool lpt1 = port == 1;
-    PortSetting = lpt1 ? kPortLpt1 : kPortLpt2;
-    ResetPort(lpt1 ? 1 : 2);
-    ResetPort(lpt1 ? 2 : 1);
     if (lpt1) {
         LPT21.setCaption("LPT2");
         LPT11.setCaption("LPT1 Yes!");
@@ -267,8 +257,18 @@ void TForm1::selectPort(int port)
         LPT21.setCaption("LPT2 Yes!");
     }
     StatusBar1.setPanelText(1, lpt1 ? "Порт: LPT1" : "Порт: LPT2");
-    for (TLabel *indicator : {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7,
-                              &Label8, &LabelSelectIn, &LabelStrobe, &LabelAutoLF, &LabelInit})
+}
+
+void TForm1::selectPort(int port)
+{
+    const bool lpt1 = port == 1;
+    PortSetting = lpt1 ? kPortLpt1 : kPortLpt2;
+    ResetPort(lpt1 ? 1 : 2);
+    ResetPort(lpt1 ? 2 : 1);
+    showSelectedPort(lpt1);
+    for (TLabel *indicator : dataIndicators())
+        setIndicator(*indicator, false);
+    for (TLabel *indicator : {&LabelSelectIn, &LabelStrobe, &LabelAutoLF, &LabelInit})
         setIndicator(*indicator, false);
 }
 
@@ -299,11 +299,14 @@ void TForm1::ButtonAutoLFClick() { toggleLine(REG_CONTROL, 0x02, ControlShadow, 
 void TForm1::ButtonInitClick() { toggleLine(REG_CONTROL, 0x04, ControlShadow, LabelInit); }
 void TForm1::ButtonSelectInClick() { toggleLine(REG_CONTROL, 0x08, ControlShadow, LabelSelectIn); }
 
-TLabel *TForm1::dataIndicator(int bit)
+std::array<TButton *, 8> TForm1::dataButtons()
 {
-    TLabel *const indicators[] = {&Label1, &Label2, &Label3, &Label4,
-                                  &Label5, &Label6, &Label7, &Label8};
-    return indicators[bit];
+    return {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6, &Button7, &Button8};
+}
+
+std::array<TLabel *, 8> TForm1::dataIndicators()
+{
+    return {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8};
 }
 
 void TForm1::RadioButton2Click()
@@ -313,8 +316,7 @@ void TForm1::RadioButton2Click()
     ControlShadow = static_cast<std::uint8_t>(value | 0x20);
     Connection->WritePort(adapter, REG_CONTROL, ControlShadow);
     OutputMode = false;
-    for (TButton *data : {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6, &Button7,
-                          &Button8})
+    for (TButton *data : dataButtons())
         data->setEnabled(false);
 }
 
@@ -327,19 +329,19 @@ void TForm1::RadioButton1Click()
     Connection->WritePort(adapter, REG_DATA, 0);
     DataShadow = 0;
     OutputMode = true;
-    for (TButton *data : {&Button1, &Button2, &Button3, &Button4, &Button5, &Button6, &Button7,
-                          &Button8})
+    for (TButton *data : dataButtons())
         data->setEnabled(true);
-    for (int bit = 0; bit < 8; ++bit)
-        setIndicator(*dataIndicator(bit), false);
+    for (TLabel *indicator : dataIndicators())
+        setIndicator(*indicator, false);
 }
 
 void TForm1::Timer1Timer()
 {
     if (!OutputMode) {
         DataShadow = Connection->ReadPort(selectedAdapter(), REG_DATA);
-        for (int bit = 0; bit < 8; ++bit)
-            setIndicator(*dataIndicator(bit), (DataShadow >> bit) & 1);
+        const auto indicators = dataIndicators();
+        for (std::size_t bit = 0; bit < indicators.size(); ++bit)
+            setIndicator(*indicators[bit], (DataShadow >> bit) & 1);
     }
     StatusShadow = Connection->ReadPort(selectedAdapter(), REG_STATUS);
     setIndicator(LabelAck, StatusShadow & 0x40);

@@ -6,6 +6,7 @@
 #include "tester/form_host.h"
 #include "tester/text_file.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,8 +109,10 @@ private:
     void bindEvents();
     void toggleLine(std::uint8_t reg, std::uint8_t mask, std::uint8_t &shadow, TLabel &indicator);
     void selectPort(int port);
+    void showSelectedPort(bool lpt1);
     void openDocument(const char *file);
-    TLabel *dataIndicator(int bit);
+    std::array<TButton *, 8> dataButtons();
+    std::array<TLabel *, 8> dataIndicators(); // bit 0 to bit 7
 
     Platform &m_platform;
     Shell &m_shell;

@@ -4,25 +4,12 @@
 #include "platform/driver_protocol.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
 namespace pinlamp::linuxhost {
 
 namespace {
-
-bool sameName(const char *a, const char *b)
-{
-    if (!a)
-        return false;
-    for (; *a && *b; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    }
-    return *a == *b;
-}
 
 void toStandardError(const std::string &line)
 {
@@ -59,7 +46,7 @@ bool LinuxPlatform::GetVersionExA(OsVersionInfoA &info)
 Handle LinuxPlatform::CreateFileA(const char *fileName, std::uint32_t, std::uint32_t, void *,
                                   std::uint32_t, std::uint32_t, Handle)
 {
-    if (!sameName(fileName, driver::kDevicePath)) {
+    if (!driver::isDevicePath(fileName)) {
         fail(win32::ERROR_FILE_NOT_FOUND);
         return kInvalidHandleValue;
     }

@@ -207,7 +207,7 @@ Handle VirtualPc::CreateFileA(const char *fileName, std::uint32_t, std::uint32_t
 {
     const std::string name = fileName ? fileName : "";
     note("CreateFileA(" + name + ")");
-    if (lower(name) != lower(driver::kDevicePath) || !deviceAvailable()) {
+    if (!driver::isDevicePath(fileName) || !deviceAvailable()) {
         fail(win32::ERROR_FILE_NOT_FOUND);
         return kInvalidHandleValue;
     }

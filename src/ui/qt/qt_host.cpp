@@ -8,6 +8,15 @@ namespace pinlamp {
 
 namespace {
 QString text(const std::string &utf8) { return QString::fromStdString(utf8); }
+
+// A modal box with one OK button; its own loop keeps the window's timer ticking.
+void showBox(QMessageBox::Icon icon, const QString &caption, const QString &message,
+             QWidget *parent)
+{
+    QMessageBox box(icon, caption, message, QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
 } // namespace
 
 QWidget *QtHost::visibleWindow() const
@@ -17,24 +26,18 @@ QWidget *QtHost::visibleWindow() const
 
 void QtHost::MessageBox(const std::string &message, const std::string &caption)
 {
-    QMessageBox box(QMessageBox::NoIcon, text(caption), text(message), QMessageBox::Ok,
-                    visibleWindow());
-    box.exec();
+    showBox(QMessageBox::NoIcon, text(caption), text(message), visibleWindow());
 }
 
 void QtHost::ShowMessage(const std::string &message)
 {
     // Without a parent the dialog is centred on the screen, not the window.
-    QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text(message), QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    showBox(QMessageBox::NoIcon, kApplicationTitle, text(message), nullptr);
 }
 
 void QtHost::ShowException(const std::string &message)
 {
-    QMessageBox box(QMessageBox::Critical, kApplicationTitle, text(message), QMessageBox::Ok,
-                    visibleWindow());
-    box.exec();
+    showBox(QMessageBox::Critical, kApplicationTitle, text(message), visibleWindow());
 }
 
 WindowHandle QtHost::Handle()
