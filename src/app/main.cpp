@@ -1,13 +1,9 @@
 // The program: chooses the platform (the real one, or the virtual PC) and
 // runs the tester window on it.
-#include "platform/virtual/virtual_pc.h"
+#include "app/system.h"
 #include "tester/form_definition.h"
 #include "tester/lpt.h"
 #include "ui/qt/form_view.h"
-
-#ifdef __linux__
-#include "platform/linux/linux_platform.h"
-#endif
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -109,10 +105,10 @@ bool openWithDesktop(const std::string &path)
 
 int main(int argc, char *argv[])
 {
-    bool useVirtual = false;
+    pinlamp::app::CommonOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--virtual") == 0) {
-            useVirtual = true;
+        if (const int used = pinlamp::app::parseCommonOption(argc, argv, i, options)) {
+            i += used - 1;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -126,38 +122,20 @@ int main(int argc, char *argv[])
         }
     }
 
+    std::string error;
+    const auto system = pinlamp::app::openSystem(options, error, openWithDesktop);
+    if (!system) {
+        std::fprintf(stderr, "pinlamp: %s\n", error.c_str());
+        return 2;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("pinlamp");
     QApplication::setApplicationVersion(PINLAMP_VERSION);
     QApplication::setStyle("Fusion");
 
-    pinlamp::Platform *platform = nullptr;
-    pinlamp::Shell *shell = nullptr;
-    pinlamp::virtualpc::VirtualPc virtualPc;
-#ifdef __linux__
-    pinlamp::linuxhost::LinuxPlatform linuxPlatform;
-#endif
-    if (useVirtual) {
-        pinlamp::virtualpc::VirtualPc::configureDemo(virtualPc);
-        virtualPc.setProgramPath(QCoreApplication::applicationFilePath().toStdString());
-        virtualPc.setDriverFileBesideProgram(true);
-        virtualPc.setOpener(openWithDesktop);
-        virtualPc.setRecording(false);
-        platform = &virtualPc;
-        shell = &virtualPc;
-    } else {
-#ifdef __linux__
-        linuxPlatform.setOpener(openWithDesktop);
-        platform = &linuxPlatform;
-        shell = &linuxPlatform;
-#else
-        std::fputs("pinlamp: this build has no port access; try --virtual\n", stderr);
-        return 1;
-#endif
-    }
-
     pinlamp::QtHost host;
-    auto form = std::make_unique<pinlamp::TForm1>(*platform, *shell, host);
+    auto form = std::make_unique<pinlamp::TForm1>(system->platform(), system->shell(), host);
     pinlamp::FormView view(*form, host);
     auto *signalCloser = new SignalCloser(view, host);
     view.createAndShow();

@@ -14,6 +14,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 "$program" --version | grep -qE '^pinlamp [0-9]+\.[0-9]+' || fail "--version"
 status=0; "$program" --bogus 2>err.txt || status=$?
 [[ $status -eq 2 ]] && grep -q "unknown option '--bogus'" err.txt || fail "an unknown option"
+status=0; "$program" --virtual=bogus 2>err.txt || status=$?
+[[ $status -eq 2 ]] && grep -q "unknown scenario 'bogus'" err.txt || fail "an unknown scenario"
 
 # Waits until the program catches SIGTERM, so that a signal sent then is
 # its own to handle rather than the default end.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/document_opener.h"
+#include "platform/platform.h"
+
+#include <memory>
+#include <string>
+
+namespace pinlamp::app {
+
+// The options that every front end understands.
+struct CommonOptions {
+    bool useVirtual = false;
+    std::string scenario; // after --virtual=, "" for the default
+};
+
+// Parses one shared option at argv[i] (--virtual, --virtual=X); returns how
+// many arguments it used (0: not a shared option).
+int parseCommonOption(int argc, char **argv, int i, CommonOptions &options);
+
+// The platform and shell a front end runs on. It owns them: they live as
+// long as the System does.
+class System {
+public:
+    virtual ~System() = default;
+    virtual Platform &platform() = 0;
+    virtual Shell &shell() = 0;
+};
+
+// The platform the program was built for (Linux: the ppdev home; Windows:
+// the Win32 home) or, with --virtual, the virtual PC. `opener` hands a
+// document to the desktop where the home cannot do that by itself (Linux,
+// the virtual PC); a front end without one may leave it empty. Null, with a
+// one-line message in `error`, on a scenario that does not parse.
+std::unique_ptr<System> openSystem(const CommonOptions &options, std::string &error,
+                                   DocumentOpener opener = {});
+
+} // namespace pinlamp::app
