@@ -2,7 +2,8 @@
 # Installs every Debian package that Pinlamp needs to build, run and test.
 # Idempotent and quiet when everything is already there. Run as root (or via sudo).
 #   scripts/setup.sh          what building and running the tool needs
-#   scripts/setup.sh --test   also what the whole test suite needs (Wine, mingw-w64, fuzzing)
+#   scripts/setup.sh --test   also what the whole test suite needs (Wine, mingw-w64, fuzzing,
+#                             QEMU for the kernel tests)
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,7 @@ if [[ "${1:-}" == "--test" ]]; then
     clang libclang-rt-14-dev
     xvfb xauth imagemagick bc desktop-file-utils
     g++-mingw-w64-x86-64 wine wine64
+    qemu-system-x86 busybox-static sigrok-cli
   )
 fi
 

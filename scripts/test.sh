@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds Pinlamp and runs every test: the native suite,
-# the Windows build under Wine, and a bounded run of the fuzz targets.
+# the Windows build under Wine, the Linux home against a real kernel in QEMU,
+# and a bounded run of the fuzz targets.
 #   scripts/test.sh              all of it
 #   scripts/test.sh --sanitize   the native suite under the address and
 #                                undefined-behaviour sanitizers
@@ -27,6 +28,9 @@ fi
 suite dev
 if [[ -x scripts/test-windows.sh ]]; then
   bash scripts/test-windows.sh
+fi
+if [[ -x scripts/test-kernel.sh ]]; then
+  bash scripts/test-kernel.sh
 fi
 if [[ -x scripts/fuzz.sh ]]; then
   bash scripts/fuzz.sh "${PINLAMP_FUZZ_SECONDS:-30}"

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Boots Debian's own kernel in QEMU with its parallel-port drivers (parport_pc,
+# ppdev, lp) and runs the cases of tests/kernel/guest.sh inside, against
+# QEMU's emulated ports, each port writing to a file on this side. Checks what
+# the guest reports and what reaches those files, and prints one line
+# "N passed, N failed"; exits non-zero on any failure or a boot that does not
+# end in time.
+#   scripts/test-kernel.sh
+# The kernel package is fetched once and kept, reduced to what the guest
+# needs, under build/kernel/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh --test
+
+# A boot takes about 8 s on a quiet machine and up to 20 s on a busy one.
+boot_seconds=${PINLAMP_BOOT_SECONDS:-100}
+work=$(mktemp -d /tmp/pinlamp-kernel-XXXXXX)
+declare -A boots=() # the timeout process of each running boot, by name
+cleanup() {
+  local pid
+  for pid in "${boots[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok   $1" >&2; }
+fail() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}" >&2; }
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-[^ ]*-amd64\)$/\1/p' | head -n 1
+}
+
+# Leaves vmlinuz and the four modules in build/kernel/PACKAGE/.
+fetch_kernel() {
+  local package
+  package=$(kernel_package)
+  if [[ -z $package ]]; then
+    $sudo apt-get update -qq >/dev/null
+    package=$(kernel_package)
+  fi
+  [[ -n $package ]] || { echo "test-kernel: apt knows no linux-image-amd64" >&2; exit 1; }
+  kernel=build/kernel/$package
+  [[ -f $kernel/vmlinuz ]] && return 0
+
+  echo "== kernel: fetching $package" >&2
+  local download=$work/download
+  mkdir -p "$download/tree"
+  # Lists older than the archive name a file it no longer has: refresh once.
+  (cd "$download" && apt-get download -q "$package" >log 2>&1) ||
+    { $sudo apt-get update -qq >/dev/null && (cd "$download" && apt-get download -q "$package" >log 2>&1); } ||
+    { cat "$download/log" >&2; exit 1; }
+  dpkg-deb --fsys-tarfile "$download"/*.deb |
+    tar -x -C "$download/tree" --wildcards './boot/vmlinuz-*' \
+      '*/drivers/parport/parport.ko' '*/drivers/parport/parport_pc.ko' \
+      '*/drivers/char/ppdev.ko' '*/drivers/char/lp.ko'
+  mkdir -p "$download/kept/modules"
+  mv "$download"/tree/boot/vmlinuz-* "$download/kept/vmlinuz"
+  find "$download/tree" -name '*.ko' -exec mv {} "$download/kept/modules/" \;
+  [[ $(ls "$download/kept/modules" | wc -l) -eq 4 ]] ||
+    { echo "test-kernel: $package lacks a parallel-port module" >&2; exit 1; }
+  rm -rf build/kernel
+  mkdir -p build/kernel
+  mv "$download/kept" "$kernel"
+}
+
+pack_initramfs() {
+  local tree=$work/initramfs
+  mkdir -p "$tree/bin" "$tree/lib/modules" "$tree/etc"
+  cp /bin/busybox "$tree/bin/busybox"
+  cp "$kernel"/modules/*.ko "$tree/lib/modules/"
+  cp tests/kernel/guest.sh "$tree/init"
+  chmod 755 "$tree/init"
+  (cd "$tree" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$work/initramfs.cpio"
+}
+
+# start_boot NAME PORTS: starts a boot with PORTS emulated ports; the
+# console goes to $work/NAME.log, port N's output to $work/NAME.lptN.
+start_boot() {
+  local name=$1 ports=$2 parallel=() i
+  for ((i = 1; i <= ports; i++)); do
+    parallel+=(-parallel "file:$work/$name.lpt$i")
+  done
+  # Given no -parallel, QEMU adds a port of its own.
+  [[ $ports -gt 0 ]] || parallel=(-parallel none)
+  timeout --kill-after=10 "$boot_seconds" qemu-system-x86_64 -nographic -no-reboot -nic none \
+    -m 256 -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
+    -append "console=ttyS0 loglevel=1 panic=-1 pinlamp_boot=$name" \
+    "${parallel[@]}" </dev/null >"$work/$name.log" 2>&1 &
+  boots[$name]=$!
+}
+
+# finish_boot NAME: waits for the boot; leaves its exit status in
+# $work/NAME.status and its console, cleaned, in $work/NAME.console.
+finish_boot() {
+  local name=$1 status=0
+  wait "${boots[$1]}" || status=$?
+  unset "boots[$1]"
+  echo "$status" >"$work/$name.status"
+  # The firmware's screen codes can precede the guest's first line.
+  tr -d '\r' <"$work/$name.log" | sed 's/^.*\(@case \|@done\)/\1/' >"$work/$name.console"
+}
+
+# Counts the guest's "@case NAME ok|fail WHY" lines of one boot, and the boot
+# itself: it must power off in time after "@done".
+collect() {
+  local name=$1 status
+  status=$(cat "$work/$name.status")
+  local case result why
+  while read -r _ case result why; do
+    if [[ $result == ok ]]; then pass "$name: $case"; else fail "$name: $case" "$why"; fi
+  done < <(grep '^@case ' "$work/$name.console" || true)
+  if [[ $status -eq 124 || $status -eq 137 ]]; then
+    fail "$name: boot" "QEMU did not end within $boot_seconds s"
+  elif [[ $status -ne 0 ]]; then
+    fail "$name: boot" "QEMU exited with status $status"
+  elif ! grep -q '^@done$' "$work/$name.console"; then
+    fail "$name: boot" "the guest stopped before its last case"
+  else
+    pass "$name: boot"
+  fi
+  if [[ $status -ne 0 ]] || ! grep -q '^@done$' "$work/$name.console"; then
+    echo "---- $name console (last 30 lines)" >&2
+    tail -n 30 "$work/$name.console" >&2
+  fi
+}
+
+# expect_file NAME FILE BYTES: a port's output on the host is exactly BYTES
+# (printf escapes allowed).
+expect_file() {
+  printf "$3" >"$work/expected"
+  if cmp -s "$work/expected" "$2"; then
+    pass "$1"
+  else
+    fail "$1" "got '$(od -An -c "$2" 2>/dev/null | tr -s ' \n' ' ')', want '$(od -An -c "$work/expected" | tr -s ' \n' ' ')'"
+  fi
+}
+
+fetch_kernel
+pack_initramfs
+echo "== kernel: booting $(basename "$kernel")" >&2
+# The two boots run side by side: each keeps one core busy.
+start_boot ports 2
+start_boot none 0
+finish_boot ports
+finish_boot none
+
+collect ports
+# QEMU's first port is at 0x378, its second at 0x278.
+expect_file "ports: the lp driver's bytes reach the file of 0x378" "$work/ports.lpt1" \
+  "lp to 0x378"
+expect_file "ports: the lp driver's bytes reach the file of 0x278" "$work/ports.lpt2" \
+  "lp to 0x278"
+collect none
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]
