@@ -21,14 +21,22 @@ using ::testing::HasSubstr;
 
 namespace {
 
+// What parport_pc and ppdev do, as measured on Debian 12's kernel driving
+// QEMU's emulated port (scripts/test-kernel.sh boots it).
 struct FakePort {
     int openError = 0;
     int claimError = 0;
+    // The card is gone (unbound, unplugged): the kernel swaps the port's
+    // operations for ones that do nothing, so every call on a device
+    // already claimed still succeeds and every read gives 0.
     bool vanished = false;
     bool claimed = false;
     bool reverse = false;
-    unsigned int modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE;
-    unsigned char data = 0, pins = 0xFF, status = 0x7F, control = 0;
+    // PCSPP, TRISTATE and SAFEININT, which /proc's modes file leaves out.
+    unsigned int modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE | PARPORT_MODE_SAFEININT;
+    // The probe at load time leaves 0x04 in the data latch; the status
+    // lines of an idle port with nothing plugged in read 0xD8.
+    unsigned char data = 0x04, pins = 0xFF, status = 0xD8, control = 0;
 };
 
 class FakeKernel : public Kernel {
@@ -39,8 +47,8 @@ public:
     int open(const std::string &path, int) override
     {
         const auto found = ports.find(path);
-        if (found == ports.end())
-            return -ENOENT;
+        if (found == ports.end() || found->second.vanished)
+            return -ENOENT; // the node goes with the port
         if (found->second.openError)
             return -found->second.openError;
         m_open[m_next] = &found->second;
@@ -56,26 +64,46 @@ public:
         FakePort &port = *m_open.at(fd);
         auto *byte = static_cast<unsigned char *>(argument);
         calls.push_back(name(request, argument));
-        if (port.vanished)
-            return -ENODEV;
         if (request == PPCLAIM) {
+            if (port.claimed)
+                return -EINVAL;
+            if (port.vanished)
+                return -ENXIO;
             if (port.claimError)
                 return -port.claimError;
             port.claimed = true;
             port.control = 0x0C;
             return 0;
         }
+        if (request == PPGETMODES) { // answered before a claim too
+            if (port.vanished)
+                return -ENODEV;
+            *static_cast<unsigned int *>(argument) = port.modes;
+            return 0;
+        }
         if (!port.claimed)
             return -EINVAL;
+        if (port.vanished) {
+            if (request == PPRDATA || request == PPRSTATUS || request == PPRCONTROL)
+                *byte = 0;
+            if (request == PPRELEASE)
+                port.claimed = false;
+            return 0;
+        }
         switch (request) {
         case PPRELEASE: port.claimed = false; return 0;
         case PPRDATA: *byte = port.reverse ? port.pins : port.data; return 0;
         case PPWDATA: port.data = *byte; return 0;
         case PPRSTATUS: *byte = port.status; return 0;
         case PPRCONTROL: *byte = port.control & 0x0F; return 0;
-        case PPWCONTROL: port.control = *byte & 0x0F; return 0;
+        case PPWCONTROL:
+            // parport_pc turns the data lines around on bit 5, and a write
+            // without it does not turn them back.
+            if (*byte & 0x20)
+                port.reverse = true;
+            port.control = *byte & 0x0F;
+            return 0;
         case PPDATADIR: port.reverse = *static_cast<int *>(argument) != 0; return 0;
-        case PPGETMODES: *static_cast<unsigned int *>(argument) = port.modes; return 0;
         default: return -ENOTTY;
         }
     }
@@ -110,7 +138,8 @@ public:
         m_root = pattern;
         paths.proc = (m_root / "parport").string();
         paths.dev = (m_root / "dev").string();
-        std::filesystem::create_directories(paths.proc);
+        // The kernel keeps its settings for every port beside the ports.
+        std::filesystem::create_directories(std::filesystem::path(paths.proc) / "default");
     }
     void TearDown() override { std::filesystem::remove_all(m_root); }
 
@@ -121,11 +150,18 @@ public:
         const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
         std::filesystem::create_directories(dir / "devices");
         std::ofstream(dir / "base-addr") << baseAddr;
+        std::ofstream(dir / "modes") << "PCSPP,TRISTATE\n";
         std::ofstream(dir / "devices" / "active") << active;
         if (device)
             kernel.ports[paths.dev + "/parport" + std::to_string(number)] = FakePort{};
     }
     FakePort &port(int number) { return kernel.ports.at(paths.dev + "/parport" + std::to_string(number)); }
+    // The card goes away: its /proc entry and device node with it.
+    void unplug(int number)
+    {
+        port(number).vanished = true;
+        std::filesystem::remove_all(std::filesystem::path(paths.proc) / ("parport" + std::to_string(number)));
+    }
 
     std::unique_ptr<LinuxPlatform> platform()
     {
@@ -301,9 +337,9 @@ TEST_F(LinuxConnection, RequestsItCannotCarryOutCompleteWithAnError)
 TEST_F(LinuxConnection, VanishedPortReadsZero)
 {
     port(0).data = 0x42;
-    port(0).vanished = true;
+    unplug(0);
     EXPECT_EQ(connection->ReadPort(LPT_378, REG_DATA), 0);
-    EXPECT_EQ(home->GetLastError(), win32::ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(connection->ReadPort(LPT_378, REG_STATUS), 0);
 }
 
 TEST_F(LinuxConnection, OneIoctlPerPairInABatch)
@@ -321,6 +357,21 @@ TEST_F(LinuxConnection, DestructionReleasesThePortAndLeavesItsLines)
     connection.reset();
     EXPECT_THAT(kernel.calls, ElementsAre("PPRELEASE", "close"));
     EXPECT_EQ(port(0).data, 0x81);
+}
+
+// With two ports, Plug and Play numbers them in reverse: parport0 is 0x278.
+TEST_F(LinuxHome, PortsAreFoundByTheirBaseNotTheirNumber)
+{
+    addPort(0, "632\t0\n");
+    addPort(1, "888\t0\n");
+    auto home = platform();
+    TLptPortConnection connection(*home);
+    ASSERT_TRUE(connection.Ready());
+    EXPECT_TRUE(connection.WritePort(LPT_378, REG_DATA, 0x37));
+    EXPECT_TRUE(connection.WritePort(LPT_278, REG_DATA, 0x27));
+    EXPECT_EQ(port(1).data, 0x37);
+    EXPECT_EQ(port(0).data, 0x27);
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(LinuxHome, NoServiceManagerSoTheSecondOpenDecidesAndProblemsAreSaidOnce)
