@@ -51,7 +51,7 @@ public:
             return -ENOENT; // the node goes with the port
         if (found->second.openError)
             return -found->second.openError;
-        m_open[m_next] = &found->second;
+        m_open[m_next] = OpenFile{&found->second};
         return m_next++;
     }
     int close(int fd) override
@@ -61,7 +61,8 @@ public:
     }
     int ioctl(int fd, unsigned long request, void *argument) override
     {
-        FakePort &port = *m_open.at(fd);
+        OpenFile &file = m_open.at(fd);
+        FakePort &port = *file.port;
         auto *byte = static_cast<unsigned char *>(argument);
         calls.push_back(name(request, argument));
         if (request == PPCLAIM) {
@@ -71,8 +72,12 @@ public:
                 return -ENXIO;
             if (port.claimError)
                 return -port.claimError;
+            // The first claim through a device opened afresh sets the
+            // control lines to 0x0C and the data lines to outputs; a claim
+            // after a release puts back what the release left.
             port.claimed = true;
-            port.control = 0x0C;
+            port.control = file.released ? file.savedControl : 0x0C;
+            port.reverse = file.released && file.savedReverse;
             return 0;
         }
         if (request == PPGETMODES) { // answered before a claim too
@@ -91,7 +96,12 @@ public:
             return 0;
         }
         switch (request) {
-        case PPRELEASE: port.claimed = false; return 0;
+        case PPRELEASE:
+            port.claimed = false;
+            file.released = true;
+            file.savedControl = port.control;
+            file.savedReverse = port.reverse;
+            return 0;
         case PPRDATA: *byte = port.reverse ? port.pins : port.data; return 0;
         case PPWDATA: port.data = *byte; return 0;
         case PPRSTATUS: *byte = port.status; return 0;
@@ -125,7 +135,13 @@ private:
         default: return "other";
         }
     }
-    std::map<int, FakePort *> m_open;
+    struct OpenFile {
+        FakePort *port;
+        bool released = false;
+        unsigned char savedControl = 0;
+        bool savedReverse = false;
+    };
+    std::map<int, OpenFile> m_open;
     int m_next = 3;
 };
 
@@ -340,6 +356,19 @@ TEST_F(LinuxConnection, VanishedPortReadsZero)
     unplug(0);
     EXPECT_EQ(connection->ReadPort(LPT_378, REG_DATA), 0);
     EXPECT_EQ(connection->ReadPort(LPT_378, REG_STATUS), 0);
+}
+
+// ppdev gives every new user of the port control 0x0C and outputs; only the
+// data latch outlives the program.
+TEST_F(LinuxConnection, TheNextProgramFindsOnlyTheDataLatchAsItWasLeft)
+{
+    connection->WritePort(LPT_378, REG_DATA, 0x5A);
+    connection->WritePort(LPT_378, REG_CONTROL, 0xEB);
+    connection.reset();
+    connection = std::make_unique<TLptPortConnection>(*home);
+    ASSERT_TRUE(connection->Ready());
+    EXPECT_EQ(connection->ReadPort(LPT_378, REG_CONTROL), 0x0C);
+    EXPECT_EQ(connection->ReadPort(LPT_378, REG_DATA), 0x5A);
 }
 
 TEST_F(LinuxConnection, OneIoctlPerPairInABatch)
