@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -56,6 +57,20 @@ inline constexpr std::array<std::pair<int, int>, 5> kLoopback{{
 inline constexpr int kDirectionBit = 5;
 
 constexpr const Pin &pin(int number) { return kPins[static_cast<std::size_t>(number - 1)]; }
+
+// The level at the connector for a register byte, inversion applied.
+constexpr bool pinLevel(const Pin &pin, std::uint8_t registerByte)
+{
+    return (((registerByte >> pin.bit) & 1) != 0) != pin.inverted;
+}
+
+// The register byte with that pin set to `high` at the connector.
+constexpr std::uint8_t withPinLevel(const Pin &pin, std::uint8_t registerByte, bool high)
+{
+    const auto mask = static_cast<std::uint8_t>(1u << pin.bit);
+    return (high != pin.inverted) ? static_cast<std::uint8_t>(registerByte | mask)
+                                  : static_cast<std::uint8_t>(registerByte & ~mask);
+}
 
 constexpr std::optional<int> pinOf(const char *signal)
 {
