@@ -21,6 +21,9 @@ for extra in "$bin"/bench/*_ppdev_bench; do
     grep -E '_median'
 done
 
+echo "== pulse --period 1ms on the virtual PC (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+"$bin/bench/pulse_bench" 5000 1000
+
 echo "== the window under Xvfb"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 xvfb-run -a -s "-screen 0 1024x768x24" "$bin/bench/window_bench" repaints

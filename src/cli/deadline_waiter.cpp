@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kFirstMargin = 200us;
-constexpr std::chrono::nanoseconds kLeastMargin = 30us;
-constexpr std::chrono::nanoseconds kMostMargin = 20ms;
+constexpr std::chrono::nanoseconds kLeastMargin = 20us;
+constexpr std::chrono::nanoseconds kMostMargin = 1ms;
 constexpr std::chrono::nanoseconds kSlice = 50ms;
 
 bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(); }
@@ -30,6 +30,20 @@ DeadlineWaiter::DeadlineWaiter() : m_margin(kFirstMargin)
 #endif
 }
 
+void DeadlineWaiter::noteLateness(std::chrono::nanoseconds late)
+{
+    // Twice the lateness that nine wake-ups in ten stay within, over the
+    // last 64 (once that many are known).
+    m_lateness[m_noted++ % m_lateness.size()] = late;
+    if (m_noted < m_lateness.size())
+        return;
+    std::array<std::chrono::nanoseconds, 64> sorted = m_lateness;
+    auto ninetieth = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 9 / 10);
+    std::nth_element(sorted.begin(), ninetieth, sorted.end());
+    m_margin = std::clamp<std::chrono::nanoseconds>(2 * *ninetieth + 10us, kLeastMargin,
+                                                    kMostMargin);
+}
+
 bool DeadlineWaiter::waitUntil(Clock::time_point deadline, const std::atomic<bool> *stop)
 {
     const Clock::time_point wake = deadline - m_margin;
@@ -38,14 +52,8 @@ bool DeadlineWaiter::waitUntil(Clock::time_point deadline, const std::atomic<boo
             return false;
         const Clock::time_point until = std::min(wake, now + kSlice);
         std::this_thread::sleep_until(until);
-        if (until == wake) {
-            // Wake-ups run late by an amount that drifts with the load: keep
-            // the margin at twice the latest lateness, shrinking slowly.
-            const auto late = Clock::now() - wake;
-            const auto wanted = std::clamp<std::chrono::nanoseconds>(2 * late + 10us, kLeastMargin,
-                                                                     kMostMargin);
-            m_margin = wanted > m_margin ? wanted : (m_margin * 15 + wanted) / 16;
-        }
+        if (until == wake)
+            noteLateness(Clock::now() - wake);
     }
     while (Clock::now() < deadline) {
         if (stopped(stop))

@@ -15,6 +15,7 @@ namespace {
 using Clock = DeadlineWaiter::Clock;
 
 constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
+constexpr auto kLongHoldUp = std::chrono::milliseconds(100);
 
 std::string folded(std::string_view text)
 {
@@ -33,8 +34,10 @@ bool isOutput(int number)
 }
 
 // Steps `count` times (for ever when 0), each at its slot on an absolute
-// schedule, and times the steps. A step that comes later than the next slot
-// moves the schedule on, rather than firing a burst to catch up.
+// schedule, and times the steps. A late step is followed by quicker ones
+// until the schedule is met again, which keeps the mean rate; after a long
+// hold-up (the program stopped, the machine asleep) the schedule starts
+// afresh instead of firing a burst.
 GeneratorRun runSchedule(Nanoseconds interval, std::uint64_t count, const std::atomic<bool> *stop,
                          DeadlineWaiter &waiter,
                          const std::function<bool(std::uint64_t, Clock::time_point)> &step)
@@ -58,7 +61,7 @@ GeneratorRun runSchedule(Nanoseconds interval, std::uint64_t count, const std::a
             run.timing.add(now - previous);
         previous = now;
         ++run.steps;
-        if (now > slot + interval)
+        if (now - slot > kLongHoldUp)
             start += (now - slot) / interval * interval;
     }
     return run;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/deadline_waiter.h"
-#include "cli/duration.h"
+#include "cli/interval.h"
 #include "cli/port_registers.h"
 #include "cli/timing_stats.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/duration.h"
+#include "cli/interval.h"
 
 #include <array>
 #include <cstdint>

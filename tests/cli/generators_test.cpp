@@ -1,6 +1,6 @@
 // Pulses and patterns on the virtual PC: the register writes they make, the
 // levels they leave, their arguments, and how their timing is summed up.
-#include "cli/duration.h"
+#include "cli/interval.h"
 #include "cli/generators.h"
 #include "cli/selftest_commands.h"
 #include "cli/timing_stats.h"

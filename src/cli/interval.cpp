@@ -1,4 +1,4 @@
-#include "cli/duration.h"
+#include "cli/interval.h"
 
 #include <array>
 #include <cmath>
