@@ -58,18 +58,26 @@ inline constexpr int kDirectionBit = 5;
 
 constexpr const Pin &pin(int number) { return kPins[static_cast<std::size_t>(number - 1)]; }
 
+// The pin's bit in its register; 0 for a ground pin.
+constexpr std::uint8_t bitMask(const Pin &pin)
+{
+    return pin.bit < 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(1u << pin.bit);
+}
+
 // The level at the connector for a register byte, inversion applied.
 constexpr bool pinLevel(const Pin &pin, std::uint8_t registerByte)
 {
-    return (((registerByte >> pin.bit) & 1) != 0) != pin.inverted;
+    if (pin.direction == Direction::Ground)
+        return false;
+    return ((registerByte & bitMask(pin)) != 0) != pin.inverted;
 }
 
 // The register byte with that pin set to `high` at the connector.
 constexpr std::uint8_t withPinLevel(const Pin &pin, std::uint8_t registerByte, bool high)
 {
-    const auto mask = static_cast<std::uint8_t>(1u << pin.bit);
-    return (high != pin.inverted) ? static_cast<std::uint8_t>(registerByte | mask)
-                                  : static_cast<std::uint8_t>(registerByte & ~mask);
+    const std::uint8_t mask = bitMask(pin);
+    return high != pin.inverted ? static_cast<std::uint8_t>(registerByte | mask)
+                                : static_cast<std::uint8_t>(registerByte & ~mask);
 }
 
 constexpr std::optional<int> pinOf(const char *signal)

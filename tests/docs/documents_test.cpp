@@ -51,6 +51,8 @@ private slots:
             pictures.insert(id.captured(1), image);
         }
         QVERIFY(html.contains("Интерфейс LPT"));
+        QVERIFY(html.contains("Самопроверка порта"));
+        QVERIFY(html.contains("pinlamp-cli selftest"));
         auto sources = QRegularExpression("<img src=\"cid:([^\"]+)\"").globalMatch(html);
         int shown = 0;
         while (sources.hasNext()) {
