@@ -1,5 +1,6 @@
 #include "app/system.h"
 
+#include "platform/virtual/scenario.h"
 #include "platform/virtual/virtual_pc.h"
 
 #if defined(_WIN32)
@@ -39,24 +40,13 @@ std::string runningProgramPath()
 #endif
 }
 
-bool configureVirtualPc(virtualpc::VirtualPc &pc, const std::string &scenario, std::string &error)
-{
-    if (!scenario.empty() && scenario != "demo") {
-        error = "unknown scenario '" + scenario + "' for --virtual; valid scenarios: demo";
-        return false;
-    }
-    virtualpc::VirtualPc::configureDemo(pc);
-    return true;
-}
-
 std::unique_ptr<System> openVirtual(const CommonOptions &options, std::string &error,
                                     DocumentOpener opener)
 {
     auto system = std::make_unique<OwningSystem<virtualpc::VirtualPc>>();
     virtualpc::VirtualPc &pc = system->home();
-    // Before the scenario: it places the driver file beside the program.
     pc.setProgramPath(runningProgramPath());
-    if (!configureVirtualPc(pc, options.scenario, error))
+    if (!virtualpc::configureScenario(pc, options.scenario, error))
         return nullptr;
     pc.setOpener(std::move(opener));
     // The program may run for days: keep no record of its calls.

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <array>
 #include <cstdint>
 
 // The port driver's device as a driver serves it: its name, its two I/O
@@ -9,14 +10,22 @@
 namespace pinlamp::driver {
 
 inline constexpr const char *kDevicePath = R"(\\.\ZezAzoravAduzo)";
+// The driver's file, looked for in the program's folder, and the service
+// that loads it.
+inline constexpr const char *kDriverFileName = "VANTORIS.SYS";
+inline constexpr const char *kServiceName = "vantoris";
+
+// The three adapter bases of a PC, in the order the presence test takes them.
+inline constexpr std::uint16_t kBase3BC = 0x3BC;
+inline constexpr std::uint16_t kBase378 = 0x378;
+inline constexpr std::uint16_t kBase278 = 0x278;
+inline constexpr std::array<std::uint16_t, 3> kAdapterBases{kBase3BC, kBase378, kBase278};
+
 inline constexpr std::uint32_t kReadPorts =
     win32::ctlCode(win32::FILE_DEVICE_UNKNOWN, 0x14, win32::METHOD_BUFFERED, win32::FILE_ANY_ACCESS);
 inline constexpr std::uint32_t kWritePorts =
     win32::ctlCode(win32::FILE_DEVICE_UNKNOWN, 0x18, win32::METHOD_BUFFERED, win32::FILE_ANY_ACCESS);
 
-// The I/O address a request's Code names: the high nibble picks the base
-// (1: 0x3BC, 2: 0x378, anything else 0x278), the low three bits are the
-// offset; bit 3 takes no part.
 // Whether a file name names the driver's device (names are not case-sensitive).
 constexpr bool isDevicePath(const char *name)
 {
@@ -36,10 +45,13 @@ struct RegisterName {
     int offset;
 };
 
+// The I/O address a request's Code names: the high nibble picks the base
+// (1: 0x3BC, 2: 0x378, anything else 0x278), the low three bits are the
+// offset; bit 3 takes no part.
 constexpr RegisterName decode(std::uint8_t code)
 {
     const int nibble = code >> 4;
-    const std::uint16_t base = nibble == 1 ? 0x3BC : nibble == 2 ? 0x378 : 0x278;
+    const std::uint16_t base = nibble == 1 ? kBase3BC : nibble == 2 ? kBase378 : kBase278;
     return {base, code & 7};
 }
 

@@ -1,6 +1,8 @@
 // How a connection comes to be: each path to the port, the service work and
 // its failures, the presence test, and what destruction leaves behind.
 #include "lptio/lptio.h"
+#include "platform/virtual/driver_setup.h"
+#include "platform/virtual/scenario.h"
 #include "platform/virtual/virtual_pc.h"
 
 #include <gmock/gmock.h>
@@ -18,21 +20,9 @@ namespace {
 RegisterAccess R(std::uint16_t address, std::uint8_t value) { return {false, address, value}; }
 RegisterAccess W(std::uint16_t address, std::uint8_t value) { return {true, address, value}; }
 
-enum class Setup {
-    DriverInstalled,
-    DriverFileBeside,
-    DriverFileMissing,
-    LibraryMissing,
-    ManagerRefused,
-    ServiceAlreadyRegistered,
-    StartRefused,
-    Win9xNoDriver,
-    Win9xDriverInstalled,
-};
-
 struct StateCase {
     const char *name;
-    Setup setup;
+    DriverSetup setup;
     bool ready;
     bool serviceStarted;
     bool usesDriver;             // accesses go through DeviceIoControl
@@ -41,44 +31,14 @@ struct StateCase {
     friend void PrintTo(const StateCase &c, std::ostream *os) { *os << c.name; }
 };
 
-void apply(VirtualPc &pc, Setup setup)
-{
-    pc.adapter(0x378).setPresent(true);
-    switch (setup) {
-    case Setup::DriverInstalled: pc.setDriverInstalled(true); break;
-    case Setup::DriverFileBeside: pc.setDriverFileBesideProgram(true); break;
-    case Setup::DriverFileMissing: break;
-    case Setup::LibraryMissing:
-        pc.setDriverFileBesideProgram(true);
-        pc.setServiceLibraryMissing(true);
-        break;
-    case Setup::ManagerRefused:
-        pc.setDriverFileBesideProgram(true);
-        pc.setManagerRefused(true);
-        break;
-    case Setup::ServiceAlreadyRegistered:
-        pc.setDriverFileBesideProgram(true);
-        pc.registerService("vantoris", Service{"old", 1, 3, 1, pc.driverPathBesideProgram()});
-        break;
-    case Setup::StartRefused:
-        pc.setDriverFileBesideProgram(true);
-        pc.setStartRefused(true);
-        break;
-    case Setup::Win9xNoDriver: pc.setFamily(Family::Win9x); break;
-    case Setup::Win9xDriverInstalled:
-        pc.setFamily(Family::Win9x);
-        pc.setDriverInstalled(true);
-        break;
-    }
-}
-
 class ConnectionState : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(ConnectionState, ArisesAsItsPathSays)
 {
     const StateCase &c = GetParam();
     VirtualPc pc;
-    apply(pc, c.setup);
+    pc.adapter(0x378).setPresent(true);
+    applyDriverSetup(pc, c.setup);
 
     auto connection = std::make_unique<TLptPortConnection>(pc);
     EXPECT_EQ(pc.GetLastError(), c.lastError);
@@ -103,16 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ConnectionState,
     ::testing::Values(
         //          name                  setup                              ready  started driver error  left
-        StateCase{"DriverInstalled", Setup::DriverInstalled, true, false, true, 0, false},
-        StateCase{"ServiceStartsDriver", Setup::DriverFileBeside, true, true, true, 0, false},
-        StateCase{"DriverFileMissing", Setup::DriverFileMissing, false, true, false, 2, false},
-        StateCase{"LibraryMissing", Setup::LibraryMissing, false, false, false, 2, false},
-        StateCase{"ManagerRefused", Setup::ManagerRefused, false, false, false, 2, false},
-        StateCase{"ServiceAlreadyRegistered", Setup::ServiceAlreadyRegistered, true, true, true,
+        StateCase{"DriverInstalled", DriverSetup::DriverInstalled, true, false, true, 0, false},
+        StateCase{"ServiceStartsDriver", DriverSetup::DriverFileBeside, true, true, true, 0, false},
+        StateCase{"DriverFileMissing", DriverSetup::DriverFileMissing, false, true, false, 2, false},
+        StateCase{"LibraryMissing", DriverSetup::LibraryMissing, false, false, false, 2, false},
+        StateCase{"ManagerRefused", DriverSetup::ManagerRefused, false, false, false, 2, false},
+        StateCase{"ServiceAlreadyRegistered", DriverSetup::ServiceAlreadyRegistered, true, true, true,
                   0, false},
-        StateCase{"StartRefused", Setup::StartRefused, false, true, false, 2, false},
-        StateCase{"Win9xDirect", Setup::Win9xNoDriver, true, false, false, 2, false},
-        StateCase{"Win9xDriver", Setup::Win9xDriverInstalled, true, false, true, 0, false}),
+        StateCase{"StartRefused", DriverSetup::StartRefused, false, true, false, 2, false},
+        StateCase{"Win9xDirect", DriverSetup::Win9xNoDriver, true, false, false, 2, false},
+        StateCase{"Win9xDriver", DriverSetup::Win9xDriverInstalled, true, false, true, 0, false}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(ConnectionService, RegistersTheDriverBesideTheProgramAndDeletesItAtTheEnd)
@@ -225,5 +185,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DetectCase{"ControlAnswers", 0x2C, true, {R(0x27A, 0x2C)}},
                       DetectCase{"StatusAnswers", 0xFF, true, {R(0x27A, 0xFF), R(0x279, 0x7F)}}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// What the window meets at start-up on each named set-up of `--virtual`.
+TEST(ConnectionScenario, EachNamedPcOpensItsPath)
+{
+    struct Row {
+        const char *scenario;
+        bool ready;
+        bool serviceStarted;
+        bool usesDriver;
+    };
+    const Row rows[] = {
+        {"demo", true, true, true},     {"no-driver", false, true, false},
+        {"win9x", true, false, false},  {"no-plug", true, true, true},
+        {"counter", true, true, true},  {"demo,open:1,stuck:2=1,short:14-16", true, true, true},
+    };
+    for (const Row &row : rows) {
+        VirtualPc pc;
+        std::string error;
+        ASSERT_TRUE(configureScenario(pc, row.scenario, error)) << error;
+        TLptPortConnection connection(pc);
+        EXPECT_EQ(connection.Ready(), row.ready) << row.scenario;
+        EXPECT_EQ(connection.serviceStarted(), row.serviceStarted) << row.scenario;
+        EXPECT_EQ(pc.count("DeviceIoControl") > 0, row.usesDriver) << row.scenario;
+        EXPECT_FALSE(connection.present3BC()) << row.scenario;
+        EXPECT_EQ(connection.present378(), row.ready) << row.scenario;
+        EXPECT_EQ(connection.present278(), row.ready) << row.scenario;
+    }
+}
 
 } // namespace

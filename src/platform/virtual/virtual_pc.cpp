@@ -2,6 +2,8 @@
 
 #include "platform/document_opener.h"
 #include "platform/driver_protocol.h"
+#include "platform/virtual/driver_setup.h"
+#include "platform/virtual/status_counter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +14,6 @@
 namespace pinlamp::virtualpc {
 
 namespace {
-
-constexpr const char *kDriverFile = "VANTORIS.SYS";
 
 // The six functions the service library exports; their addresses are the
 // addresses of these entries.
@@ -36,14 +36,12 @@ VirtualPc::VirtualPc() = default;
 
 void VirtualPc::configureDemo(VirtualPc &pc)
 {
-    pc.setFamily(Family::NT);
-    pc.setDriverInstalled(false);
-    pc.setDriverFileBesideProgram(true);
-    for (const std::uint16_t base : {std::uint16_t{0x378}, std::uint16_t{0x278}}) {
+    applyDriverSetup(pc, DriverSetup::DriverFileBeside);
+    for (const std::uint16_t base : {driver::kBase378, driver::kBase278}) {
         pc.adapter(base).setPresent(true);
         pc.adapter(base).setPlug(Plug::Loopback);
     }
-    pc.adapter(0x3BC).setPresent(false);
+    pc.adapter(driver::kBase3BC).setPresent(false);
 }
 
 std::string VirtualPc::lower(std::string text)
@@ -56,15 +54,27 @@ std::string VirtualPc::lower(std::string text)
 std::string VirtualPc::driverPathBesideProgram() const
 {
     const auto separator = m_programPath.find_last_of("\\/");
-    return m_programPath.substr(0, separator + 1) + kDriverFile;
+    return m_programPath.substr(0, separator + 1) + driver::kDriverFileName;
 }
 
-void VirtualPc::setDriverFileBesideProgram(bool present)
+bool VirtualPc::fileExists(const std::string &path) const
 {
-    if (present)
-        m_files[lower(driverPathBesideProgram())] = true;
-    else
-        m_files.erase(lower(driverPathBesideProgram()));
+    const std::string name = lower(path);
+    if (m_driverFileBesideProgram && name == lower(driverPathBesideProgram()))
+        return true;
+    return m_files.count(name) != 0;
+}
+
+std::chrono::steady_clock::time_point VirtualPc::now() const
+{
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
+}
+
+void VirtualPc::attachStatusCounter()
+{
+    const auto start = now();
+    for (Adapter &each : m_adapters)
+        each.setOutsideDevice([this, start] { return statusCounterDrives(now() - start); });
 }
 
 Adapter &VirtualPc::adapter(std::uint16_t base)
@@ -143,7 +153,7 @@ bool VirtualPc::deviceAvailable() const
     if (m_driverInstalled)
         return true;
     return std::any_of(m_services.begin(), m_services.end(), [this](const auto &entry) {
-        return entry.second.running && m_files.count(lower(entry.second.binaryPath));
+        return entry.second.running && fileExists(entry.second.binaryPath);
     });
 }
 
@@ -368,7 +378,7 @@ bool VirtualPc::StartServiceA(ProcAddress fn, ScHandle value, std::uint32_t, con
         return fail(win32::ERROR_SERVICE_ALREADY_RUNNING);
     if (m_startRefused)
         return fail(win32::ERROR_ACCESS_DENIED);
-    if (!m_files.count(lower(service.binaryPath)))
+    if (!fileExists(service.binaryPath))
         return fail(win32::ERROR_FILE_NOT_FOUND);
     service.running = true;
     return true;
@@ -400,7 +410,7 @@ void VirtualPc::forgetServiceIfDone(const std::string &name)
         return;
     // A loaded driver stays in memory, and its device with it, until the
     // machine restarts; only the registration goes.
-    if (found->second.running && m_files.count(lower(found->second.binaryPath)))
+    if (found->second.running && fileExists(found->second.binaryPath))
         m_driverInstalled = true;
     m_services.erase(found);
 }

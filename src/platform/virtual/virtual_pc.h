@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/virtual/adapter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,7 +44,12 @@ struct Service {
 // call and register access. Tests and `pinlamp --virtual` run on it.
 class VirtualPc : public Platform, public Shell {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     VirtualPc();
+    // Its adapters' outside devices keep a reference to it.
+    VirtualPc(const VirtualPc &) = delete;
+    VirtualPc &operator=(const VirtualPc &) = delete;
 
     // The PC that `pinlamp --virtual` shows: NT, the driver not installed but
     // its file beside the program, loopback plugs on LPT1 and LPT2.
@@ -55,10 +61,22 @@ public:
     void setProgramPath(std::string path) { m_programPath = std::move(path); }
     const std::string &programPath() const { return m_programPath; }
     std::string driverPathBesideProgram() const;
-    void setDriverFileBesideProgram(bool present);
+    // The driver's file in the folder of the program, wherever the program
+    // is by the time the file is looked for.
+    void setDriverFileBesideProgram(bool present) { m_driverFileBesideProgram = present; }
     void addFile(const std::string &path) { m_files[lower(path)] = true; }
+    bool fileExists(const std::string &path) const;
     Adapter &adapter(std::uint16_t base);
     const Adapter &adapter(std::uint16_t base) const;
+    std::array<Adapter, 3> &adapters() { return m_adapters; }
+
+    // Time as devices outside the computer see it: the steady clock unless
+    // a test sets its own.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    std::chrono::steady_clock::time_point now() const;
+    // A device on every adapter drives the five status pins as a counter
+    // that starts at 0 now and steps every millisecond.
+    void attachStatusCounter();
 
     // The service manager's faults on demand.
     void setServiceLibraryMissing(bool missing) { m_libraryMissing = missing; }
@@ -152,7 +170,10 @@ private:
     bool m_deviceRemoved = false;
     std::string m_programPath = R"(C:\Pinlamp\pinlamp.exe)";
     std::map<std::string, bool> m_files;
-    std::array<Adapter, 3> m_adapters{Adapter(0x3BC), Adapter(0x378), Adapter(0x278)};
+    bool m_driverFileBesideProgram = false;
+    std::array<Adapter, 3> m_adapters{Adapter(kAdapterBases[0]), Adapter(kAdapterBases[1]),
+                                      Adapter(kAdapterBases[2])};
+    Clock m_clock;
 
     bool m_libraryMissing = false;
     bool m_managerRefused = false;
