@@ -93,9 +93,16 @@ std::uint32_t withData(std::uint8_t value)
 }
 
 // Turns the data lines around and reads them with two opposite latch values.
+// The four control outputs stay high meanwhile, so that a data line shorted
+// to one of them is not mistaken for a line stuck low.
 bool checkDirection(PortRegisters &port, std::uint8_t controlBase, DirectionCheck &check)
 {
-    const auto reversed = static_cast<std::uint8_t>(controlBase | kDirectionMask);
+    std::uint8_t reversed = controlBase | kDirectionMask;
+    for (const int number : outputPins()) {
+        const pinout::Pin &line = pinout::pin(number);
+        if (line.reg == pinout::Register::Control)
+            reversed = pinout::withPinLevel(line, reversed, true);
+    }
     std::uint8_t control = 0;
     if (!port.write(REG_CONTROL, reversed) || !port.read(REG_CONTROL, control) ||
         !(control & kDirectionMask)) {
