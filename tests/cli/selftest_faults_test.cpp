@@ -65,7 +65,7 @@ std::vector<FaultCase> faultCases()
         add("open:" + std::to_string(pin), {{{loop.output, verdict(loop, LoopState::Open)}}});
         add("stuck:" + std::to_string(pin) + "=1", {{{loop.output, verdict(loop, LoopState::Open)}}});
         Expected low{{{loop.output, verdict(loop, LoopState::StuckLow)}}};
-        if (pin == 2) { // DATA 0 is read back too while the lines are turned around
+        if (loop.output == 2) { // DATA 0 is read back while the lines are turned around
             low.direction = DirectionState::LowLines;
             low.pins = 0xFE;
         }
