@@ -24,6 +24,14 @@ bool drivable(int number)
     return direction == pinout::Direction::Output || direction == pinout::Direction::Bidirectional;
 }
 
+std::string quoted(std::string_view text)
+{
+    std::string result(1, '"');
+    result.append(text);
+    result += '"';
+    return result;
+}
+
 bool readable(int number) { return pinout::pin(number).direction == pinout::Direction::Input; }
 
 } // namespace
@@ -41,7 +49,7 @@ std::optional<PlugWiring> parsePlugWiring(std::string_view text, std::string &er
     PlugWiring wiring;
     std::set<int> used;
     const auto fail = [&](std::string message) -> std::optional<PlugWiring> {
-        error = "bad --plug \"" + std::string(text) + "\": " + std::move(message) +
+        error = "bad --plug " + quoted(text) + ": " + std::move(message) +
                 " (expected OUT-IN pairs such as 1-13,2-15,16-10,17-11,14-12)";
         return std::nullopt;
     };
@@ -54,11 +62,11 @@ std::optional<PlugWiring> parsePlugWiring(std::string_view text, std::string &er
             text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         const std::size_t dash = wire.find('-');
         if (dash == std::string_view::npos)
-            return fail("\"" + std::string(wire) + "\" is not OUT-IN");
+            return fail(quoted(wire) + " is not OUT-IN");
         const auto output = pinNumber(wire.substr(0, dash));
         const auto input = pinNumber(wire.substr(dash + 1));
         if (!output || !input)
-            return fail("\"" + std::string(wire) + "\" needs two pin numbers from 1 to 25");
+            return fail(quoted(wire) + " needs two pin numbers from 1 to 25");
         if (!drivable(*output))
             return fail("pin " + std::to_string(*output) + " is not an output");
         if (!readable(*input))

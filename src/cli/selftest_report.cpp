@@ -167,8 +167,11 @@ std::string selftestJson(const SelftestResult &result, const std::string &port,
                 jsonString(pinout::pin(loop.loop.input).signal) + "],\"verdict\":\"" +
                 verdictKey(loop.state) + "\",\"text\":" + jsonString(verdictText(loop)) +
                 ",\"others\":[";
-        for (std::size_t j = 0; j < loop.others.size(); ++j)
-            json += (j ? "," : "") + std::to_string(loop.others[j]);
+        for (std::size_t j = 0; j < loop.others.size(); ++j) {
+            if (j)
+                json += ',';
+            json += std::to_string(loop.others[j]);
+        }
         json += "]}";
     }
     json += "]";
