@@ -8,7 +8,7 @@
 
 namespace pinlamp {
 
-inline constexpr const char *DEVICE_PATH = R"(\\.\ZezAzoravAduzo)";
+inline constexpr const char *DEVICE_PATH = driver::kDevicePath;
 inline constexpr std::uint32_t IOCTL_READ_PORTS = 0x220050;
 inline constexpr std::uint32_t IOCTL_WRITE_PORTS = 0x220060;
 
@@ -22,9 +22,9 @@ inline constexpr std::uint8_t REG_CONTROL = 2;
 
 inline constexpr std::uint32_t SC_MANAGER_ALL_ACCESS = 0xF003F;
 inline constexpr std::uint32_t SERVICE_ALL_ACCESS = 0xF01FF;
-inline constexpr const char *SERVICE_NAME = "vantoris";
+inline constexpr const char *SERVICE_NAME = driver::kServiceName;
 inline constexpr const char *SERVICE_DISPLAY_NAME = "LPT port direct access service";
-inline constexpr const char *DRIVER_FILE_NAME = "VANTORIS.SYS";
+inline constexpr const char *DRIVER_FILE_NAME = driver::kDriverFileName;
 inline constexpr const char *ADVAPI_LIBRARY = "ADVAPI32.DLL";
 
 static_assert(IOCTL_READ_PORTS ==
@@ -42,6 +42,9 @@ struct TPortRequest {
 static_assert(sizeof(TPortRequest) == 2);
 
 using driver::registerAddress;
+static_assert(registerAddress(LPT_3BC) == driver::kBase3BC &&
+              registerAddress(LPT_378) == driver::kBase378 &&
+              registerAddress(LPT_278) == driver::kBase278);
 static_assert(IOCTL_READ_PORTS == driver::kReadPorts && IOCTL_WRITE_PORTS == driver::kWritePorts);
 
 // The only way to the registers of the parallel-port adapters: through the

@@ -1,5 +1,6 @@
 #include "tester/lpt.h"
 
+#include "pinout/pinout.h"
 #include "tester/form_definition.h"
 
 #include <array>
@@ -335,6 +336,29 @@ void TForm1::RadioButton1Click()
         setIndicator(*indicator, false);
 }
 
+namespace {
+
+// The status bits behind the five input lamps; Busy's pin arrives inverted.
+constexpr std::uint8_t kAckBit = 0x40;
+constexpr std::uint8_t kBusyBit = 0x80;
+constexpr std::uint8_t kPaperEndBit = 0x20;
+constexpr std::uint8_t kSelectBit = 0x10;
+constexpr std::uint8_t kErrorBit = 0x08;
+
+constexpr bool statusBitIs(const char *signal, std::uint8_t bit, bool inverted)
+{
+    const pinout::Pin &line = pinout::pin(*pinout::pinOf(signal));
+    return line.reg == pinout::Register::Status && pinout::bitMask(line) == bit &&
+           line.inverted == inverted;
+}
+static_assert(statusBitIs("Ack", kAckBit, false));
+static_assert(statusBitIs("Busy", kBusyBit, true));
+static_assert(statusBitIs("PaperEnd", kPaperEndBit, false));
+static_assert(statusBitIs("Select", kSelectBit, false));
+static_assert(statusBitIs("Error", kErrorBit, false));
+
+} // namespace
+
 void TForm1::Timer1Timer()
 {
     if (!OutputMode) {
@@ -344,11 +368,11 @@ void TForm1::Timer1Timer()
             setIndicator(*indicators[bit], (DataShadow >> bit) & 1);
     }
     StatusShadow = Connection->ReadPort(selectedAdapter(), REG_STATUS);
-    setIndicator(LabelAck, StatusShadow & 0x40);
-    setIndicator(LabelBusy, !(StatusShadow & 0x80)); // the Busy pin arrives inverted
-    setIndicator(LabelPaperEnd, StatusShadow & 0x20);
-    setIndicator(LabelSelect, StatusShadow & 0x10);
-    setIndicator(LabelError, StatusShadow & 0x08);
+    setIndicator(LabelAck, StatusShadow & kAckBit);
+    setIndicator(LabelBusy, !(StatusShadow & kBusyBit));
+    setIndicator(LabelPaperEnd, StatusShadow & kPaperEndBit);
+    setIndicator(LabelSelect, StatusShadow & kSelectBit);
+    setIndicator(LabelError, StatusShadow & kErrorBit);
     StatusBar1.setPanelText(0, registerText(DataShadow));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/ppdev_port.h"
 
+#include "platform/driver_protocol.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::uint8_t kKernelControlBits = 0x0F;
 constexpr std::uint8_t kDirectionBit = 0x20;
-constexpr std::uint16_t kBases[] = {0x3BC, 0x378, 0x278};
 
 std::uint32_t win32Error(int negativeErrno)
 {
@@ -177,7 +177,8 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
                                       (dir / "base-addr").string() + "; skipped");
             continue;
         }
-        if (std::find(std::begin(kBases), std::end(kBases), *base) == std::end(kBases))
+        if (std::find(driver::kAdapterBases.begin(), driver::kAdapterBases.end(), *base) ==
+            driver::kAdapterBases.end())
             continue;
         const std::string label = candidate.name + " (" + hex(*base) + ")";
         if (std::any_of(result.ports.begin(), result.ports.end(),
@@ -221,8 +222,9 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
     }
     if (result.ports.empty()) {
         if (result.problems.empty())
-            result.problems.push_back("no parallel port at 0x3BC, 0x378 or 0x278; load parport_pc "
-                                      "(sudo modprobe parport_pc)");
+            result.problems.push_back("no parallel port at " + hex(driver::kBase3BC) + ", " +
+                                      hex(driver::kBase378) + " or " + hex(driver::kBase278) +
+                                      "; load parport_pc (sudo modprobe parport_pc)");
         result.error = denied ? win32::ERROR_ACCESS_DENIED
                      : busy   ? win32::ERROR_BUSY
                               : win32::ERROR_FILE_NOT_FOUND;
