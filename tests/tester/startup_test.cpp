@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <cerrno>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace pinlamp;
 using namespace pinlamp::testing;
@@ -124,6 +126,7 @@ TEST_F(WindowTest, SettingsThatCanNeitherBeReadNorCreatedStopStartUpWithAnErrorB
     EXPECT_TRUE(writesAfterProbe().empty());
 }
 
+#ifndef _WIN32
 TEST_F(WindowTest, PipeInPlaceOfTheSettingsFileFailsWithoutWaiting)
 {
     ASSERT_EQ(mkfifo(kConfigFileName, 0600), 0);
@@ -132,6 +135,7 @@ TEST_F(WindowTest, PipeInPlaceOfTheSettingsFileFailsWithoutWaiting)
     EXPECT_THAT(host.boxes[0], HasSubstr("ShowException"));
     EXPECT_FALSE(OutputMode);
 }
+#endif
 
 TEST_F(WindowTest, ChoosingAPortResetsItFirstThenTheOther)
 {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,8 @@ protected:
     void SetUp() override
     {
         m_previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/pinlamp-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = freshDirectory();
+        ASSERT_FALSE(m_dir.empty());
         std::filesystem::current_path(m_dir);
 
         Form1 = nullptr;
@@ -72,6 +72,21 @@ protected:
     {
         form = std::make_unique<TForm1>(pc, pc, host);
         form->Create();
+    }
+
+    // A new, empty directory of our own under the system's temporary one.
+    static std::filesystem::path freshDirectory()
+    {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        std::error_code error;
+        const auto parent = std::filesystem::temp_directory_path(error);
+        for (int attempt = 0; attempt < 100 && !error; ++attempt) {
+            const auto candidate = parent / ("pinlamp-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate, error))
+                return candidate;
+        }
+        return {};
     }
 
     static void writeConfig(const std::string &bytes)
