@@ -70,15 +70,17 @@ void Adapter::clearFaults()
 // that a register read costs a few mask operations.
 void Adapter::rewire()
 {
-    std::array<int, kNodes> parent{};
-    std::iota(parent.begin(), parent.end(), 0);
-    const auto root = [&parent](int node) {
-        while (parent[static_cast<std::size_t>(node)] != node)
-            node = parent[static_cast<std::size_t>(node)] =
-                parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(node)])];
+    std::array<std::size_t, kNodes> parent{};
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    const auto root = [&parent](int start) {
+        auto node = static_cast<std::size_t>(start);
+        while (parent[node] != node) {
+            parent[node] = parent[parent[node]];
+            node = parent[node];
+        }
         return node;
     };
-    const auto join = [&](int a, int b) { parent[static_cast<std::size_t>(root(a))] = root(b); };
+    const auto join = [&](int a, int b) { parent[root(a)] = root(b); };
 
     for (int pin = 1; pin <= 25; ++pin) {
         if (!(m_cut & bitOf(pin)))
@@ -95,13 +97,13 @@ void Adapter::rewire()
 
     m_nets.fill(Net{});
     for (int pin = 1; pin <= 25; ++pin) {
-        Net &adapterSide = m_nets[static_cast<std::size_t>(root(pin))];
+        Net &adapterSide = m_nets[root(pin)];
         adapterSide.portPins |= bitOf(pin);
         if (pinout::pin(pin).direction == pinout::Direction::Ground || (m_stuckLow & bitOf(pin)))
             adapterSide.forcedLow = true;
         if (m_stuckHigh & bitOf(pin))
             adapterSide.forcedHigh = true;
-        m_nets[static_cast<std::size_t>(root(kWireSide + pin))].outsidePins |= bitOf(pin);
+        m_nets[root(kWireSide + pin)].outsidePins |= bitOf(pin);
         m_netOf[static_cast<std::size_t>(pin)] = static_cast<std::uint8_t>(root(pin));
     }
 }
