@@ -1,7 +1,9 @@
 #include "tester/text_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <unistd.h>
@@ -13,10 +15,16 @@ namespace {
 
 constexpr int kEndOfText = 0x1A;
 
-std::string describe(int error)
+// The reason in the user's words where we know them, else the system's own.
+// Only a file opened for reading can itself be missing; a file being
+// created is missing its folder.
+std::string describe(int error, bool openedForReading)
 {
     switch (error) {
-    case ENOENT: return "файл не найден";
+    case ENOENT:
+        return openedForReading ? "файл не найден" : "папки, в которой он лежит, больше нет";
+    case ENOTDIR: return "часть пути к нему — не папка";
+    case EFBIG: return "превышен допустимый размер файла";
     case EACCES:
     case EPERM: return "отказано в доступе";
     case EISDIR: return "это папка, а не файл";
@@ -27,33 +35,32 @@ std::string describe(int error)
     case EIO: return "ошибка ввода-вывода";
     case EINVAL: return "это не обычный файл";
     case ENXIO: return "это канал, который никто не читает";
-    default: return "ошибка ввода-вывода " + std::to_string(error);
+    default: return std::strerror(error);
     }
 }
 
-// Opens without ever waiting: a FIFO or a device in place of the file
-// fails instead of blocking. For reading, only a regular file will do.
-std::FILE *openFile(const std::string &name, bool forWriting, int &error)
+// Opens for reading without ever waiting: a FIFO or a device in place of
+// the file fails instead of blocking. Only a regular file will do.
+std::FILE *openForReading(const std::string &name, int &error)
 {
 #ifdef _WIN32
-    std::FILE *file = std::fopen(name.c_str(), forWriting ? "wb" : "rb");
+    std::FILE *file = std::fopen(name.c_str(), "rb");
     error = file ? 0 : errno;
     return file;
 #else
-    const int flags = forWriting ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
-    const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return nullptr;
     }
     struct stat info{};
-    if (fstat(fd, &info) != 0 || (!forWriting && !S_ISREG(info.st_mode))) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE *file = fdopen(fd, forWriting ? "wb" : "rb");
+    std::FILE *file = fdopen(fd, "rb");
     error = file ? 0 : errno;
     if (!file)
         ::close(fd);
@@ -70,33 +77,37 @@ TextFile::~TextFile()
 
 void TextFile::assign(std::string name)
 {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(name, error);
+    if (!error)
+        m_path = absolute.lexically_normal().string();
+    else if (name != m_name || m_path.empty())
+        m_path = name;
     m_name = std::move(name);
 }
 
-void TextFile::fail(const char *action, int error) const
+void TextFile::fail(const char *action, const char *operation, int error) const
 {
     throw EInOutError("Не удалось " + std::string(action) + " файл \"" + m_name + "\": " +
-                          describe(error) + ".",
-                      error);
+                          describe(error, std::string_view(operation) == "open") + ".",
+                      error, operation, m_path);
 }
 
 void TextFile::reset()
 {
     discard();
     int error = 0;
-    m_file = openFile(m_name, false, error);
+    m_file = openForReading(m_name, error);
     if (!m_file)
-        fail("открыть для чтения", error);
+        fail("открыть для чтения", "open", error);
     m_endOfText = false;
 }
 
 void TextFile::rewrite()
 {
     discard();
-    int error = 0;
-    m_file = openFile(m_name, true, error);
-    if (!m_file)
-        fail("создать", error);
+    if (const int error = m_replacement.open(m_name))
+        fail("создать", "create", error);
 }
 
 void TextFile::discard()
@@ -104,14 +115,20 @@ void TextFile::discard()
     if (m_file)
         std::fclose(m_file);
     m_file = nullptr;
+    m_replacement.abandon();
 }
 
 void TextFile::close()
 {
+    if (m_replacement.stream()) {
+        if (const int error = m_replacement.commit())
+            fail("сохранить", "save", error);
+        return;
+    }
     std::FILE *file = m_file;
     m_file = nullptr;
     if (file && std::fclose(file) != 0)
-        fail("закрыть", errno);
+        fail("закрыть", "close", errno);
 }
 
 int TextFile::next()
@@ -121,7 +138,7 @@ int TextFile::next()
     const int c = std::getc(m_file);
     if (c == EOF) {
         if (std::ferror(m_file))
-            fail("прочитать", errno ? errno : EIO);
+            fail("прочитать", "read", errno ? errno : EIO);
         m_endOfText = true;
     } else if (c == kEndOfText) {
         m_endOfText = true;
@@ -133,12 +150,13 @@ int TextFile::next()
 std::string TextFile::readLine(std::size_t maxChars)
 {
     if (!m_file)
-        fail("прочитать", EBADF);
+        fail("прочитать", "read", EBADF);
     std::string line;
-    for (int c = next(); c != EOF && c != '\n'; c = next()) {
-        if (c == '\r')
-            continue; // before LF it ends the line; alone it is skipped
-        if (line.size() < maxChars)
+    while (line.size() < maxChars) {
+        const int c = next();
+        if (c == EOF || c == '\n')
+            break;
+        if (c != '\r') // before LF it ends the line; alone it is skipped
             line.push_back(static_cast<char>(c));
     }
     return line;
@@ -146,11 +164,12 @@ std::string TextFile::readLine(std::size_t maxChars)
 
 void TextFile::writeLine(const std::string &text)
 {
-    if (!m_file)
-        fail("записать", EBADF);
+    std::FILE *file = m_replacement.stream();
+    if (!file)
+        fail("записать", "write", EBADF);
     const std::string line = text + "\r\n";
-    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size())
-        fail("записать", errno);
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size())
+        fail("записать", "write", errno);
 }
 
 } // namespace pinlamp

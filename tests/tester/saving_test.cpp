@@ -1,0 +1,187 @@
+// Saving the port choice: a save that fails leaves the old settings file
+// as it was and says why; a symbolic link stays a link; reading stops
+// after the characters that matter.
+#include "window_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+using namespace pinlamp;
+using namespace pinlamp::testing;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+#ifndef _WIN32
+
+std::vector<std::string> entries(const std::filesystem::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files may grow to `bytes` only, as on a full disk: a write beyond fails
+// with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+struct FailedSaveCase {
+    const char *name;
+    // Breaks the next save; returns what must stay readable afterwards
+    // ("" when nothing can be read there any more).
+    std::function<std::string(std::unique_ptr<FileSizeLimit> &)> arrange;
+    const char *reason; // part of the box's text
+    friend void PrintTo(const FailedSaveCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class FailedSave : public WindowTest, public ::testing::WithParamInterface<FailedSaveCase> {};
+
+TEST_P(FailedSave, KeepsTheOldFileAndTheWindowAndSaysWhy)
+{
+    const FailedSaveCase &c = GetParam();
+    writeConfig("Port: LPT1\r\n");
+    start();
+    form->LPT21.click();
+
+    std::unique_ptr<FileSizeLimit> limit;
+    const std::string kept = c.arrange(limit);
+    EXPECT_FALSE(form->Close());
+    limit.reset();
+
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_THAT(host.boxes[0], AllOf(HasSubstr("ShowException"), HasSubstr("\"Config.txt\""),
+                                     HasSubstr(c.reason)));
+    EXPECT_THAT(host.boxes[0], Not(HasSubstr("файл не найден")));
+    EXPECT_FALSE(form->Closed());
+    if (!kept.empty()) {
+        EXPECT_EQ(config(), kept);
+        EXPECT_THAT(entries("."), ElementsAre("Config.txt")); // nothing left behind
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedSave,
+    ::testing::Values(
+        FailedSaveCase{"DiskFull",
+                       [](std::unique_ptr<FileSizeLimit> &limit) {
+                           limit = std::make_unique<FileSizeLimit>(4);
+                           return std::string("Port: LPT1\r\n");
+                       },
+                       "превышен допустимый размер файла"},
+        FailedSaveCase{"FolderInItsPlace",
+                       [](std::unique_ptr<FileSizeLimit> &) {
+                           std::filesystem::remove(kConfigFileName);
+                           std::filesystem::create_directory(kConfigFileName);
+                           return std::string();
+                       },
+                       "это папка, а не файл"},
+        FailedSaveCase{"CurrentFolderDeleted",
+                       [](std::unique_ptr<FileSizeLimit> &) {
+                           std::filesystem::remove_all(std::filesystem::current_path());
+                           return std::string();
+                       },
+                       "папки, в которой он лежит, больше нет"}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// The error names the file by the full path it had when the window was
+// created, also after its folder has gone.
+TEST_F(WindowTest, FailedSaveNamesTheFullPathAndTheSystemsReason)
+{
+    start();
+    const auto folder = std::filesystem::current_path();
+    std::filesystem::remove_all(folder);
+    try {
+        form->FormClose();
+        FAIL() << "the save did not fail";
+    } catch (const EInOutError &error) {
+        EXPECT_EQ(error.path(), (folder / kConfigFileName).string());
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+}
+
+TEST_F(WindowTest, SettingsFileThatIsALinkStaysALinkAndItsTargetIsRewritten)
+{
+    std::filesystem::create_directory("real");
+    writeFile("real/settings.txt", "Port: LPT1\r\n");
+    chmod("real/settings.txt", 0640);
+    std::filesystem::create_symlink("real/settings.txt", kConfigFileName);
+    start();
+    form->LPT21.click();
+    ASSERT_TRUE(form->Close());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(kConfigFileName));
+    EXPECT_EQ(std::filesystem::read_symlink(kConfigFileName), "real/settings.txt");
+    EXPECT_EQ(config(), "Port: LPT2\r\n");
+    EXPECT_THAT(entries("real"), ElementsAre("settings.txt"));
+    EXPECT_THAT(entries("."), ElementsAre("Config.txt", "real"));
+    struct stat info{};
+    ASSERT_EQ(stat("real/settings.txt", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// How many bytes this process has read from files so far.
+long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+TEST_F(WindowTest, HugeFirstLineIsReadOnlyAsFarAsItMatters)
+{
+    {
+        std::ofstream out(kConfigFileName, std::ios::binary);
+        out << "Port: LPT2";
+    }
+    std::filesystem::resize_file(kConfigFileName, 64u << 20); // a sparse line of NULs
+    const long long before = bytesRead();
+    ASSERT_GE(before, 0);
+    TextFile file;
+    file.assign(kConfigFileName);
+    file.reset();
+    EXPECT_EQ(file.readLine(kPortSettingLength), "Port: LPT2");
+    file.close();
+    EXPECT_LT(bytesRead() - before, 1 << 20);
+}
+
+#endif
+
+} // namespace
