@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace pinlamp {
@@ -201,6 +202,22 @@ bool TForm1::Close()
     }
     m_closed = true;
     return true;
+}
+
+std::string TForm1::CloseOnRequest()
+{
+    if (m_closed)
+        return {};
+    try {
+        FormClose();
+    } catch (const EInOutError &error) {
+        return "the port choice was not saved: cannot " + error.operation() + " " + error.path() +
+               ": " + std::strerror(error.code());
+    } catch (const std::exception &error) {
+        return std::string("the port choice was not saved: ") + error.what();
+    }
+    m_closed = true;
+    return {};
 }
 
 void TForm1::FormCreate()

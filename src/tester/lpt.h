@@ -56,6 +56,11 @@ public:
     // A close asked for by the user or the system. False when FormClose
     // failed, the error has been shown and the window stays open.
     bool Close();
+    // A close that the system asks for (a signal, the session ending): no
+    // one is there to answer a box and the program ends either way, so
+    // FormClose runs once and a failure comes back as one line saying what
+    // failed, why and the file's full path. "" when closed.
+    std::string CloseOnRequest();
     bool Closed() const { return m_closed; }
 
     // The control or menu item of that name, for views and tests.

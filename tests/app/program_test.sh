@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The pinlamp program from outside: its options, the close that SIGTERM and
-# SIGINT ask for, and its report on a machine without a parallel port.
+# The pinlamp program from outside: its options, the close that SIGTERM,
+# SIGINT and SIGHUP ask for (also in a flood, also when the settings cannot
+# be saved), no display, a closed stderr, and its report on a machine
+# without a parallel port.
 set -euo pipefail
 program=$1
 export QT_QPA_PLATFORM=offscreen
@@ -36,31 +38,90 @@ run_until_started() {
   sleep 0.3
 }
 
-for signal in TERM INT; do
+# Waits for the program to end by itself; fails when it does not.
+wait_for_end() {
+  for _ in $(seq 600); do kill -0 $1 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $1 2>/dev/null; then
+    local where; where=$(cat /proc/$1/wchan 2>/dev/null || true)
+    kill -KILL $1; wait $1 2>/dev/null || true
+    fail "$2: the program did not end (waiting in ${where:-?})"
+  fi
+}
+
+expect_saved() {
+  [[ "$(od -An -c Config.txt | tr -s ' ')" == " P o r t : L P T 2 \r \n" ]] ||
+    fail "$1: Config.txt holds $(od -An -c Config.txt | head -3)"
+}
+
+for signal in TERM INT HUP; do
   printf 'Port: LPT2' >Config.txt
   run_until_started
   kill -$signal $pid
+  wait_for_end $pid "SIG$signal"
   status=0; wait $pid || status=$?
   [[ $status -eq 0 ]] || fail "SIG$signal: exit status $status"
-  [[ "$(od -An -c Config.txt | tr -s ' ')" == " P o r t : L P T 2 \r \n" ]] ||
-    fail "SIG$signal: Config.txt holds $(od -An -c Config.txt)"
+  expect_saved "SIG$signal"
 done
 
-# A close that cannot save the settings leaves the window open.
+# A flood of signals from the moment the program handles them, while
+# start-up still reads a long first line: the handler must never block.
+printf 'Port: LPT2' >Config.txt
+truncate -s 64M Config.txt
+"$program" --virtual 2>/dev/null & pid=$!
+wait_for_handler $pid
+# Senders that go on until the program has ended and been reaped.
+for _ in 1 2; do
+  perl -e '1 while kill("TERM", $ARGV[0])' $pid &
+done
+wait_for_end $pid "a flood of SIGTERM"
+status=0; wait $pid || status=$?
+[[ $status -eq 0 ]] || fail "a flood of SIGTERM: exit status $status"
+wait
+expect_saved "a flood of SIGTERM"
+
+# A signal ends the program also when the settings cannot be saved: one
+# line says what failed, why and where, and the status is 1.
 rm -f Config.txt
-run_until_started
+"$program" --virtual 2>err.txt & pid=$!
+wait_for_handler $pid
+for _ in $(seq 100); do [[ -s Config.txt ]] && break; sleep 0.1; done
 rm Config.txt && mkdir Config.txt
 kill -TERM $pid
-sleep 1
-kill -0 $pid 2>/dev/null || fail "the window closed although Config.txt could not be written"
-kill -KILL $pid; wait $pid 2>/dev/null || true
+wait_for_end $pid "SIGTERM with Config.txt unwritable"
+status=0; wait $pid || status=$?
+[[ $status -eq 1 ]] || fail "SIGTERM with Config.txt unwritable: exit status $status"
+[[ $(grep -c '^pinlamp:' err.txt) -eq 1 ]] &&
+  grep -qxF "pinlamp: the port choice was not saved: cannot create $(pwd -P)/Config.txt: Is a directory" err.txt ||
+  fail "SIGTERM with Config.txt unwritable: $(cat err.txt)"
 rmdir Config.txt
 
-# Without --virtual on a machine without a parallel port: the reason on
-# stderr and the start-up error box. A signal closes the box; the program
-# then ends by itself, without saving its settings.
+# No display, or one that cannot be reached: a line that says so, status 1,
+# no core dump.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --virtual 2>err.txt || status=$?
+[[ $status -eq 1 && $(wc -l <err.txt) -eq 1 ]] &&
+  grep -q "^pinlamp: no display to open the window on; set DISPLAY" err.txt ||
+  fail "no display: exit status $status, $(cat err.txt)"
+status=0
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:31999 "$program" --virtual 2>err.txt || status=$?
+[[ $status -eq 1 ]] && grep -q "^pinlamp: cannot open the window" err.txt ||
+  fail "an unreachable display: exit status $status, $(cat err.txt)"
+
+# With stderr a closed pipe the report is lost, and the program goes on.
 if [[ ! -d /proc/sys/dev/parport ]]; then
   printf 'Port: LPT2' >Config.txt
+  exec 3> >(:)
+  sleep 0.2
+  "$program" 2>&3 & pid=$!
+  exec 3>&-
+  wait_for_handler $pid
+  sleep 1
+  kill -0 $pid 2>/dev/null || { status=0; wait $pid || status=$?; fail "stderr a closed pipe: exit status $status"; }
+  kill -TERM $pid
+  wait_for_end $pid "stderr a closed pipe"
+  status=0; wait $pid || status=$?
+  [[ $status -eq 0 ]] || fail "stderr a closed pipe: exit status $status"
+
   "$program" 2>err.txt & pid=$!
   wait_for_handler $pid
   for _ in $(seq 100); do grep -q "no parallel port" err.txt && break; sleep 0.1; done

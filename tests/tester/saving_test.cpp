@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -116,20 +117,31 @@ INSTANTIATE_TEST_SUITE_P(
                        "папки, в которой он лежит, больше нет"}),
     [](const auto &p) { return std::string(p.param.name); });
 
-// The error names the file by the full path it had when the window was
+// A close asked for by a signal shows no box: it says in one line what
+// failed, why, and the file's full path as it was when the window was
 // created, also after its folder has gone.
-TEST_F(WindowTest, FailedSaveNamesTheFullPathAndTheSystemsReason)
+TEST_F(WindowTest, CloseOnRequestThatCannotSaveSaysWhyWithTheFullPathAndShowsNoBox)
 {
     start();
     const auto folder = std::filesystem::current_path();
     std::filesystem::remove_all(folder);
-    try {
-        form->FormClose();
-        FAIL() << "the save did not fail";
-    } catch (const EInOutError &error) {
-        EXPECT_EQ(error.path(), (folder / kConfigFileName).string());
-        EXPECT_EQ(error.code(), ENOENT);
-    }
+    EXPECT_EQ(form->CloseOnRequest(),
+              "the port choice was not saved: cannot create " +
+                  (folder / kConfigFileName).string() + ": " + std::strerror(ENOENT));
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_FALSE(form->Closed());
+}
+
+TEST_F(WindowTest, CloseOnRequestSavesOnceLikeTheUsersClose)
+{
+    start();
+    form->LPT21.click();
+    EXPECT_EQ(form->CloseOnRequest(), "");
+    EXPECT_TRUE(form->Closed());
+    EXPECT_EQ(config(), "Port: LPT2\r\n");
+    std::filesystem::remove(kConfigFileName);
+    EXPECT_EQ(form->CloseOnRequest(), ""); // closed already: not saved again
+    EXPECT_FALSE(std::filesystem::exists(kConfigFileName));
 }
 
 TEST_F(WindowTest, SettingsFileThatIsALinkStaysALinkAndItsTargetIsRewritten)

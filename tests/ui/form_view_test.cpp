@@ -134,6 +134,29 @@ private slots:
         QVERIFY(m_pc->accesses().empty());
     }
 
+    void keyClicksTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+    }
+
+    void keyClicksTheFocusedButton()
+    {
+        QFETCH(int, key);
+        show();
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QWidget *button = m_view->widget("ButtonInit");
+        button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key(key));
+        QCOMPARE(m_form->LabelInit.caption(), std::string("High"));
+        QTest::keyClick(button, Qt::Key(key));
+        QCOMPARE(m_form->LabelInit.caption(), std::string("Low"));
+    }
+
     void clickOnData7ReachesThePortAndTheLamp()
     {
         show();

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -126,6 +127,7 @@ void FormView::buildControls(QWidget *client)
             auto *button = new QPushButton(text(definition.caption), client);
             auto &model = static_cast<TButton &>(*control);
             button->setAutoDefault(false);
+            button->installEventFilter(this);
             connect(button, &QPushButton::clicked, this, [&model] { model.click(); });
             model.setObserver([button, &model] {
                 button->setText(text(model.caption()));
@@ -256,6 +258,19 @@ void FormView::createAndShow()
     // Posted only now: a nested box's loop would have swallowed it.
     if (m_host.terminateRequested())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool FormView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void FormView::closeEvent(QCloseEvent *event)

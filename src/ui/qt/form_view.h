@@ -38,6 +38,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Enter clicks the focused button, as Space does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls(QWidget *client);

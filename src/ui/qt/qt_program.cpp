@@ -1,0 +1,78 @@
+#include "ui/qt/qt_program.h"
+
+#include "tester/lpt.h"
+#include "ui/qt/form_view.h"
+#include "ui/qt/signal_closer.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace pinlamp {
+
+namespace {
+
+bool isSet(const char *variable)
+{
+    const char *value = std::getenv(variable);
+    return value && *value;
+}
+
+// Qt ends a program that cannot reach its display with an abort and a core
+// dump; a user is better served by one line and an ordinary failure.
+QtMessageHandler previousHandler = nullptr;
+
+void endOnFatal(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        previousHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "pinlamp: cannot open the window: %s\n",
+                 message.section('\n', 0, 0).toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace
+
+bool openWithDesktop(const std::string &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+int runQtProgram(int argc, char **argv, Platform &platform, Shell &shell, const char *version)
+{
+    // A diagnostic to a closed pipe must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
+        std::fputs("pinlamp: no display to open the window on; set DISPLAY or WAYLAND_DISPLAY "
+                   "(or QT_QPA_PLATFORM=offscreen to run without one)\n",
+                   stderr);
+        return 1;
+    }
+
+    previousHandler = qInstallMessageHandler(endOnFatal);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    QApplication::setApplicationName("pinlamp");
+    QApplication::setApplicationVersion(version);
+    QApplication::setStyle("Fusion");
+
+    QtHost host;
+    auto form = std::make_unique<TForm1>(platform, shell, host);
+    FormView view(*form, host);
+    auto *signalCloser = new SignalCloser(view, *form, host);
+    view.createAndShow();
+    signalCloser->creationDone();
+    // The view goes first, then the form, whose connection is released
+    // also when the program ends from the start-up error.
+    return app.exec();
+}
+
+} // namespace pinlamp

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+
+namespace pinlamp {
+
+// Hands a document to the desktop's viewer; false when nothing took it.
+bool openWithDesktop(const std::string &path);
+
+// The tester window as a Qt program on `platform` and `shell`: the
+// application, its signal handling and the window; returns the exit
+// status. Without a display to open the window on it says so in one line
+// and returns 1.
+int runQtProgram(int argc, char **argv, Platform &platform, Shell &shell, const char *version);
+
+} // namespace pinlamp
