@@ -249,8 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
                       170, "cannot be claimed"},
         DiscoveryCase{"OddBaseAddrFile", [](LinuxHome &home) { home.addPort(0, "garbage\n"); }, 2,
                       "base address cannot be read"},
-        DiscoveryCase{"NotAStandardBase", [](LinuxHome &home) { home.addPort(0, "1000\t0\n"); }, 2,
-                      "no parallel port"},
+        DiscoveryCase{"NotAStandardBase", [](LinuxHome &home) { home.addPort(0, "53264\t0\n"); }, 2,
+                      "parport0 (0xD010): a port at 0xD010, which LPT1 and LPT2 do not reach"},
+        DiscoveryCase{"HeldByAnotherCopy", [](LinuxHome &home) { home.addPort(0, "888\t1912\n", "ppdev0\n"); },
+                      170, "another program holds it through"},
         DiscoveryCase{"OneUsableOneDenied",
                       [](LinuxHome &home) {
                           home.addPort(0, "632\t1656\n");
@@ -356,6 +358,17 @@ TEST_F(LinuxConnection, VanishedPortReadsZero)
     unplug(0);
     EXPECT_EQ(connection->ReadPort(LPT_378, REG_DATA), 0);
     EXPECT_EQ(connection->ReadPort(LPT_378, REG_STATUS), 0);
+    // Said once, with the reason.
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("parport0 (0x378): the port went away"));
+    EXPECT_THAT(lines[0], HasSubstr("no longer lists it"));
+}
+
+TEST_F(LinuxConnection, PortThatIsThereMayReadZeroWithoutAReport)
+{
+    port(0).status = 0x00;
+    EXPECT_EQ(connection->ReadPort(LPT_378, REG_STATUS), 0);
+    EXPECT_TRUE(lines.empty());
 }
 
 // ppdev gives every new user of the port control 0x0C and outputs; only the

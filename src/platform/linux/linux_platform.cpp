@@ -96,15 +96,21 @@ bool LinuxPlatform::DeviceIoControl(Handle device, std::uint32_t ioControlCode, 
                                        [&](const auto &p) { return p->base() == name.base; });
         if (port == found->second.end())
             return fail(win32::ERROR_DEV_NOT_EXIST);
+        std::uint32_t error = 0;
         if (reading) {
             std::uint8_t value = 0;
-            if (const std::uint32_t error = (*port)->read(name.offset, value))
-                return fail(error);
-            out[2 * i] = code;
-            out[2 * i + 1] = value;
-        } else if (const std::uint32_t error = (*port)->write(name.offset, in[2 * i + 1])) {
-            return fail(error);
+            error = (*port)->read(name.offset, value);
+            if (!error) {
+                out[2 * i] = code;
+                out[2 * i + 1] = value;
+            }
+        } else {
+            error = (*port)->write(name.offset, in[2 * i + 1]);
         }
+        if (const std::string notice = (*port)->takeNotice(); !notice.empty() && m_diagnostics)
+            m_diagnostics(notice);
+        if (error)
+            return fail(error);
     }
     if (bytesReturned)
         *bytesReturned = reading ? inBufferSize : 0;

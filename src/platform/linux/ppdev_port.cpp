@@ -1,6 +1,7 @@
 #include "platform/linux/ppdev_port.h"
 
 #include "platform/driver_protocol.h"
+#include "platform/linux/bounded_claim.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <linux/ppdev.h>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace pinlamp::linuxhost {
 
@@ -23,6 +25,23 @@ namespace {
 
 constexpr std::uint8_t kKernelControlBits = 0x0F;
 constexpr std::uint8_t kDirectionBit = 0x20;
+// Longer than any claim of a free port takes, short enough that the window
+// does not seem to hang.
+constexpr std::chrono::milliseconds kClaimLimit{500};
+constexpr std::chrono::seconds kGoneCheckInterval{1};
+
+bool reachable(std::uint16_t base)
+{
+    return std::find(driver::kAdapterBases.begin(), driver::kAdapterBases.end(), base) !=
+           driver::kAdapterBases.end();
+}
+
+// ppdev names each of its users "ppdev" and the device's minor number.
+bool isPpdevUser(const std::string &holder)
+{
+    return holder.rfind("ppdev", 0) == 0 && holder.size() > 5 &&
+           holder.find_first_not_of("0123456789abcdef", 5) == std::string::npos;
+}
 
 std::uint32_t win32Error(int negativeErrno)
 {
@@ -102,9 +121,41 @@ std::vector<Candidate> parportsIn(const std::string &proc)
 
 } // namespace
 
-PpdevPort::PpdevPort(Kernel &kernel, int fd, std::uint16_t base)
-    : m_kernel(kernel), m_fd(fd), m_base(base)
+PpdevPort::PpdevPort(Kernel &kernel, int fd, std::uint16_t base, std::string label,
+                     std::string procDir)
+    : m_kernel(kernel), m_fd(fd), m_base(base), m_label(std::move(label)),
+      m_procDir(std::move(procDir))
 {
+    if (m_label.empty())
+        m_label = hex(base);
+}
+
+std::string PpdevPort::takeNotice()
+{
+    return std::exchange(m_notice, {});
+}
+
+void PpdevPort::notice(std::string line)
+{
+    if (m_noticeGiven)
+        return;
+    m_noticeGiven = true;
+    m_notice = std::move(line);
+}
+
+void PpdevPort::checkStillThere(bool becameZero)
+{
+    if (m_noticeGiven || m_procDir.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!becameZero && now - m_lastCheck < kGoneCheckInterval)
+        return;
+    m_lastCheck = now;
+    std::error_code error;
+    if (!std::filesystem::exists(m_procDir, error) && !error)
+        notice(m_label + ": the port went away (the kernel no longer lists it in " + m_procDir +
+               "; was the adapter unplugged or its driver unloaded?); its lines read 0 from now "
+               "on");
 }
 
 PpdevPort::~PpdevPort()
@@ -115,7 +166,13 @@ PpdevPort::~PpdevPort()
 
 std::uint32_t PpdevPort::call(unsigned long request, void *argument)
 {
-    return win32Error(std::min(0, m_kernel.ioctl(m_fd, request, argument)));
+    const int result = std::min(0, m_kernel.ioctl(m_fd, request, argument));
+    if (result < 0) {
+        const bool gone = result == -ENODEV || result == -ENXIO || result == -ENOENT;
+        notice(m_label + (gone ? ": the port went away (" : ": the port stopped answering (") +
+               std::strerror(-result) + "); its lines read 0 from now on");
+    }
+    return win32Error(result);
 }
 
 std::uint32_t PpdevPort::read(int offset, std::uint8_t &value)
@@ -131,8 +188,13 @@ std::uint32_t PpdevPort::read(int offset, std::uint8_t &value)
         break;
     default: break;
     }
-    if (error == 0)
+    if (error == 0 && offset <= 2) {
         value = byte;
+        const bool becameZero = m_lastRead[static_cast<std::size_t>(offset)] != 0;
+        m_lastRead[static_cast<std::size_t>(offset)] = byte;
+        if (byte == 0)
+            checkStillThere(becameZero);
+    }
     return error;
 }
 
@@ -177,10 +239,12 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
                                       (dir / "base-addr").string() + "; skipped");
             continue;
         }
-        if (std::find(driver::kAdapterBases.begin(), driver::kAdapterBases.end(), *base) ==
-            driver::kAdapterBases.end())
-            continue;
         const std::string label = candidate.name + " (" + hex(*base) + ")";
+        if (!reachable(*base)) {
+            result.problems.push_back(label + ": a port at " + hex(*base) +
+                                      ", which LPT1 and LPT2 do not reach; skipped");
+            continue;
+        }
         if (std::any_of(result.ports.begin(), result.ports.end(),
                         [&](const auto &port) { return port->base() == *base; }))
             continue;
@@ -189,9 +253,12 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
         const std::string holder = trim(readText(dir / "devices" / "active").value_or("none"));
         if (holder != "none" && !holder.empty()) {
             busy = true;
-            result.problems.push_back(label + ": busy, held by " + holder +
-                                      "; unload it (sudo modprobe -r " + holder +
-                                      ") or stop the program using it");
+            result.problems.push_back(
+                isPpdevUser(holder)
+                    ? label + ": busy, another program holds it through " + device +
+                          " (a second copy of this one?); close that program"
+                    : label + ": busy, held by " + holder + "; unload it (sudo modprobe -r " +
+                          holder + ") or stop the program using it");
             continue;
         }
         const int fd = kernel.open(device, O_RDWR | O_CLOEXEC);
@@ -206,7 +273,13 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
             }
             continue;
         }
-        if (const int claimed = kernel.ioctl(fd, PPCLAIM, nullptr); claimed < 0) {
+        if (const int claimed = claimWithin(kernel, fd, kClaimLimit); claimed == -ETIMEDOUT) {
+            // The worker still waiting for it closes the device.
+            busy = true;
+            result.problems.push_back(label + ": busy, another program or driver took it while "
+                                      "it was being claimed; close that program and start again");
+            continue;
+        } else if (claimed < 0) {
             kernel.close(fd);
             busy = busy || claimed == -EBUSY;
             result.problems.push_back(label + ": cannot be claimed (" + std::strerror(-claimed) +
@@ -218,7 +291,8 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
             result.problems.push_back(label + ": cannot turn its data lines around, so in the "
                                       "inputs mode it reads what it drives itself; set the port "
                                       "to PS/2, EPP or ECP mode in the BIOS");
-        result.ports.push_back(std::make_unique<PpdevPort>(kernel, fd, *base));
+        result.ports.push_back(
+            std::make_unique<PpdevPort>(kernel, fd, *base, label, dir.string()));
     }
     if (result.ports.empty()) {
         if (result.problems.empty())

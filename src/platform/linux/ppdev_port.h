@@ -2,6 +2,8 @@
 
 #include "platform/linux/kernel.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,7 +21,10 @@ struct ParportPaths {
 // Register accesses return a Win32 error code, 0 on success.
 class PpdevPort {
 public:
-    PpdevPort(Kernel &kernel, int fd, std::uint16_t base);
+    // `label` names the port to the user; `procDir` is its entry in /proc,
+    // which goes away with the port.
+    PpdevPort(Kernel &kernel, int fd, std::uint16_t base, std::string label = {},
+              std::string procDir = {});
     ~PpdevPort(); // releases and closes, leaving the lines as they are
     PpdevPort(const PpdevPort &) = delete;
     PpdevPort &operator=(const PpdevPort &) = delete;
@@ -28,8 +33,17 @@ public:
     std::uint32_t read(int offset, std::uint8_t &value);
     std::uint32_t write(int offset, std::uint8_t value);
 
+    // Once, when the port is first seen gone or failing: a line for the user
+    // that says so and why; "" otherwise.
+    std::string takeNotice();
+
 private:
     std::uint32_t call(unsigned long request, void *argument);
+    // A port that is gone still answers every call, with 0 for every read:
+    // a register that turns 0 is the hint to look whether the kernel still
+    // lists it; one that stays 0 is looked at once a second.
+    void checkStillThere(bool becameZero);
+    void notice(std::string line);
 
     Kernel &m_kernel;
     int m_fd;
@@ -37,6 +51,13 @@ private:
     // The kernel keeps control bits 0 to 3 only; bits 4 to 7, the data
     // direction among them, are kept here.
     std::uint8_t m_controlHigh = 0;
+    std::string m_label;
+    std::string m_procDir;
+    std::string m_notice;
+    bool m_noticeGiven = false;
+    std::chrono::steady_clock::time_point m_lastCheck{};
+    std::array<int, 3> m_lastRead{-1, -1, -1}; // data, status, control; -1 before the first
+
 };
 
 struct OpenedPorts {
@@ -46,7 +67,7 @@ struct OpenedPorts {
 };
 
 // Finds the ports at 0x3BC, 0x378 and 0x278 and opens and claims each one
-// that is free, without ever waiting for one that another driver holds.
+// that is free, without waiting long for one that another driver holds.
 OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths);
 
 } // namespace pinlamp::linuxhost
