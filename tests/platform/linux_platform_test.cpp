@@ -172,11 +172,15 @@ public:
             kernel.ports[paths.dev + "/parport" + std::to_string(number)] = FakePort{};
     }
     FakePort &port(int number) { return kernel.ports.at(paths.dev + "/parport" + std::to_string(number)); }
-    // The card goes away: its /proc entry and device node with it.
+    // The card goes away: its device node with it. While a program still
+    // holds the port, its /proc entry stays listed, emptied down to a bare
+    // "devices" folder; it goes once the last holder lets go.
     void unplug(int number)
     {
         port(number).vanished = true;
-        std::filesystem::remove_all(std::filesystem::path(paths.proc) / ("parport" + std::to_string(number)));
+        const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "devices");
     }
 
     std::unique_ptr<LinuxPlatform> platform()

@@ -151,8 +151,10 @@ void PpdevPort::checkStillThere(bool becameZero)
     if (!becameZero && now - m_lastCheck < kGoneCheckInterval)
         return;
     m_lastCheck = now;
+    // While we hold the port the kernel keeps its folder listed, emptied:
+    // the base address file is what goes.
     std::error_code error;
-    if (!std::filesystem::exists(m_procDir, error) && !error)
+    if (!std::filesystem::exists(std::filesystem::path(m_procDir) / "base-addr", error) && !error)
         notice(m_label + ": the port went away (the kernel no longer lists it in " + m_procDir +
                "; was the adapter unplugged or its driver unloaded?); its lines read 0 from now "
                "on");
