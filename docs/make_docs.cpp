@@ -3,6 +3,7 @@
 //   LPTpins.jpg   the pin-out of the 25-pin connector
 //   LPThelp.mht   the help page with its pictures, as one MHTML archive
 //   pinlamp-N.png the program's icon
+//   pinlamp.ico   the same icon for the Windows program
 // Usage: make_docs TEMPLATE.html OUTPUT_FOLDER
 #include "pinout/pinout.h"
 
@@ -344,6 +345,35 @@ QByteArray mhtml(const QByteArray &html, const QList<std::tuple<QByteArray, QByt
     return out;
 }
 
+// An icon file holding one PNG image per size (read by Windows Vista on).
+QByteArray iconFile(const QList<int> &sizes)
+{
+    QByteArray header;
+    QByteArray images;
+    auto put16 = [](QByteArray &to, int value) {
+        to.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+    };
+    auto put32 = [&](QByteArray &to, qsizetype value) {
+        put16(to, int(value & 0xFFFF));
+        put16(to, int((value >> 16) & 0xFFFF));
+    };
+    put16(header, 0);
+    put16(header, 1); // an icon
+    put16(header, int(sizes.size()));
+    const qsizetype firstImage = 6 + 16 * sizes.size();
+    for (const int size : sizes) {
+        const QByteArray png = encode(drawIcon(size), "PNG");
+        header.append(char(size >= 256 ? 0 : size)).append(char(size >= 256 ? 0 : size));
+        header.append(char(0)).append(char(0)); // no palette
+        put16(header, 1);                        // planes
+        put16(header, 32);                       // bits per pixel
+        put32(header, png.size());
+        put32(header, firstImage + images.size());
+        images.append(png);
+    }
+    return header + images;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -392,5 +422,6 @@ int main(int argc, char *argv[])
     for (const int size : {48, 128})
         ok = writeFile(output + QString("/pinlamp-%1.png").arg(size),
                        encode(drawIcon(size), "PNG")) && ok;
+    ok = writeFile(output + "/pinlamp.ico", iconFile({16, 24, 32, 48, 256})) && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,282 @@
+#include "ui/win32/form_window.h"
+
+#include "tester/form_definition.h"
+#include "tester/lpt.h"
+#include "ui/win32/console.h"
+#include "ui/win32/dpi.h"
+#include "ui/win32/wide_text.h"
+
+#include <exception>
+#include <string>
+
+namespace pinlamp::win32view {
+
+namespace {
+
+constexpr const wchar_t *kWindowClass = L"PinlampForm";
+// Fixed size: no sizing frame and no maximise box.
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+
+void registerWindowClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = kWindowClass;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    RegisterClassExW(&windowClass); // a second registration fails harmlessly
+}
+
+BOOL CALLBACK closeBox(HWND window, LPARAM)
+{
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    // Message boxes are dialogs; one with a single OK button takes WM_CLOSE as OK.
+    if (std::wstring_view(className) == L"#32770" && IsWindowVisible(window))
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+} // namespace
+
+FormWindow::FormWindow(TForm1 &form, Win32Host &host)
+    : m_form(form), m_host(host), m_controls(form), m_menu(form)
+{
+}
+
+FormWindow::~FormWindow()
+{
+    m_ticks.stop();
+    if (m_window) {
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        DestroyWindow(m_window);
+    }
+    m_host.setWindow(nullptr);
+}
+
+bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
+{
+    registerWindowClass(instance, &windowProc);
+    m_window = CreateWindowExW(kExStyle, kWindowClass, widen(kWindow.caption).c_str(), kStyle,
+                               CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance,
+                               nullptr);
+    if (!m_window)
+        return false;
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_host.setWindow(m_window);
+    m_dpi = dpiForWindow(m_window);
+    SetMenu(m_window, m_menu.create(m_window));
+    m_controls.create(m_window, instance, m_dpi);
+    resizeToForm();
+
+    // The tick runs from the moment the form is read, also behind the
+    // boxes that creation may show.
+    m_ticks.start(m_window, kTickMessage, m_form.Timer1.interval());
+    m_form.Create();
+    m_created = true;
+    if (m_host.terminateRequested()) {
+        // Posted only now: a box's own loop would have taken it.
+        PostQuitMessage(0);
+        return true;
+    }
+    m_host.setLoopRunning(true);
+    centreOnDesktop();
+    ShowWindow(m_window, showCommand);
+    UpdateWindow(m_window);
+    SetFocus(m_controls.firstTabStop());
+    if (m_signalPending)
+        postSignal();
+    return true;
+}
+
+int FormWindow::run()
+{
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab, arrow keys, Space and Enter as in a dialog.
+        if (m_window && IsDialogMessageW(m_window, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    m_host.setLoopRunning(false);
+    m_ticks.stop();
+    return m_finished ? m_exitCode : static_cast<int>(message.wParam);
+}
+
+void FormWindow::postSignal() const
+{
+    if (m_window)
+        PostMessageW(m_window, kSignalMessage, 0, 0);
+}
+
+LRESULT CALLBACK FormWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *self = reinterpret_cast<FormWindow *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT FormWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case kTickMessage:
+        m_ticks.taken();
+        if (!m_finished && !m_form.Closed())
+            m_form.Timer1.tick();
+        return 0;
+    case kSignalMessage:
+        signalClose();
+        return 0;
+    case WM_COMMAND:
+        if (lParam == 0 && HIWORD(wParam) == 0 && m_menu.command(LOWORD(wParam)))
+            return 0;
+        if (lParam != 0 && m_controls.command(LOWORD(wParam), HIWORD(wParam)))
+            return 0;
+        break;
+    case WM_CTLCOLORSTATIC:
+        return m_controls.colorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_SIZE: m_controls.parentResized(); return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(m_window, &paint);
+        m_controls.paintBevels(dc);
+        EndPaint(m_window, &paint);
+        return 0;
+    }
+    case WM_ACTIVATE:
+        // Focus leaves with the window and comes back to the same control.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            m_focus = GetFocus();
+        } else {
+            SetFocus(m_focus && IsChild(m_window, m_focus) ? m_focus : m_controls.firstTabStop());
+            return 0;
+        }
+        break;
+    case WM_DPICHANGED: {
+        m_dpi = HIWORD(wParam);
+        m_controls.layout(m_dpi);
+        const auto *suggested = reinterpret_cast<const RECT *>(lParam);
+        SetWindowPos(m_window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        resizeToForm();
+        return 0;
+    }
+    case WM_CLOSE: userClose(); return 0;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+        // The system ends the process once this returns: save now.
+        if (wParam)
+            signalClose();
+        return 0;
+    case WM_DESTROY:
+        m_ticks.stop();
+        PostQuitMessage(m_exitCode);
+        return 0;
+    default: break;
+    }
+    return DefWindowProcW(m_window, message, wParam, lParam);
+}
+
+// Closing by the user: after the start-up error the program ends without
+// the close handler; a close handler that failed has shown its error and
+// the window stays open.
+void FormWindow::userClose()
+{
+    if (m_finished)
+        return;
+    if (!m_created) {
+        m_signalPending = true;
+        return;
+    }
+    if (m_host.terminateRequested() || m_form.Closed() || m_form.Close())
+        finish(0);
+}
+
+// A signal must end the program: the settings are saved once, without a
+// box that nobody may be there to answer; a failure is said on stderr and
+// ends the program with status 1. During creation the boxes it shows are
+// closed and the close waits for creation to end.
+void FormWindow::signalClose()
+{
+    if (m_finished)
+        return;
+    if (!m_created) {
+        m_signalPending = true;
+        closeOpenBoxes();
+        return;
+    }
+    if (m_host.terminateRequested() || m_form.Closed()) {
+        finish(0);
+        return;
+    }
+    try {
+        m_form.FormClose();
+        finish(0);
+    } catch (const std::exception &error) {
+        writeText(Stream::Error, std::string("pinlamp: ") + error.what() + "\n");
+        finish(1);
+    }
+}
+
+void FormWindow::finish(int exitCode)
+{
+    m_finished = true;
+    m_exitCode = exitCode;
+    m_ticks.stop();
+    closeOpenBoxes();
+    DestroyWindow(m_window);
+}
+
+void FormWindow::closeOpenBoxes() const
+{
+    EnumThreadWindows(GetCurrentThreadId(), closeBox, 0);
+}
+
+// The client area the form asks for, with this system's frame and menu
+// bar around it (with classic metrics this is the form's outer size).
+void FormWindow::resizeToForm()
+{
+    const int width = scaled(kWindow.clientWidth, m_dpi);
+    const int height = scaled(kWindow.clientHeight, m_dpi);
+    const RECT outer = outerRectFor(width, height, kStyle, kExStyle, m_dpi);
+    SetWindowPos(m_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A menu bar that wraps takes more than one line: make up for it.
+    RECT client;
+    GetClientRect(m_window, &client);
+    if (client.bottom != height) {
+        RECT window;
+        GetWindowRect(m_window, &window);
+        SetWindowPos(m_window, nullptr, 0, 0, window.right - window.left,
+                     window.bottom - window.top + height - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void FormWindow::centreOnDesktop()
+{
+    RECT area;
+    const HMONITOR monitor = MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info))
+        area = info.rcWork;
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    RECT window;
+    GetWindowRect(m_window, &window);
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    SetWindowPos(m_window, nullptr, area.left + (area.right - area.left - width) / 2,
+                 area.top + (area.bottom - area.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+} // namespace pinlamp::win32view
