@@ -15,7 +15,7 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     clang libclang-rt-14-dev
-    xvfb xauth imagemagick bc desktop-file-utils
+    xvfb xauth xdotool imagemagick bc desktop-file-utils
     g++-mingw-w64-x86-64 wine wine64
     qemu-system-x86 busybox-static sigrok-cli
   )

@@ -81,6 +81,8 @@ bool writeText(Stream stream, std::string_view utf8)
 ConsoleSignals::ConsoleSignals(void (*post)(void *context), void *context)
 {
     signalTarget = {post, context, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    // A program started as a GUI program may inherit "ignore Ctrl+C".
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(onConsoleSignal, TRUE);
 }
 

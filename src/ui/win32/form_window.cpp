@@ -171,9 +171,15 @@ LRESULT FormWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE: userClose(); return 0;
     case WM_QUERYENDSESSION: return TRUE;
     case WM_ENDSESSION:
-        // The system ends the process once this returns: save now.
-        if (wParam)
-            signalClose();
+        if (!wParam)
+            return 0;
+        // The system ends the process, with a status of its own, soon after
+        // this returns: save now, and let a failure end it at once.
+        signalClose();
+        if (m_finished && m_exitCode != 0) {
+            m_form.Connection.reset();
+            ExitProcess(static_cast<UINT>(m_exitCode));
+        }
         return 0;
     case WM_DESTROY:
         m_ticks.stop();

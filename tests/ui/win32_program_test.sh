@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# pinlamp.exe from outside, under Wine and Xvfb, as a user drives it: its
+# options, keys on the virtual PC's lamps (read from screenshots), the
+# close that saves Config.txt, the end of the session, and the start-up
+# boxes. Runs inside a Wine session with a display (scripts/wine-session.sh).
+#   win32_program_test.sh PINLAMP_EXE [SCREENSHOT_FOLDER]
+set -euo pipefail
+exe=$(realpath "$1")
+shots=${2:-}
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+magick=/usr/bin/convert # the real one: the first on PATH may be a stand-in
+
+# Waits (bounded) for a top-level window with exactly this title; prints its id.
+wait_window() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits (bounded) for the program to end; sets `status`.
+wait_exit() {
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "$1: the program did not end"
+  status=0
+  wait "$pid" || status=$?
+  pid=""
+}
+
+start() {
+  wine "$exe" "$@" >out.txt 2>err.txt &
+  pid=$!
+}
+
+shot() {
+  import -window root "$1"
+  [[ -n "$shots" ]] && cp "$1" "$shots/" || true
+}
+
+# Pixels of the lamps' red in a place of the client area (form pixels).
+red_pixels() {
+  local image=$1 left=$2 top=$3 width=$4 height=$5
+  "$magick" "$image" -crop "${width}x${height}+$((client_x + left))+$((client_y + top))" +repage \
+    -fx 'r > 0.8 && g < 0.3 && b < 0.3' -format '%[fx:round(mean*w*h)]' info:
+}
+
+# Where the client area lies on the screen: Wine without a window manager
+# draws no frame, so the X window is the menu bar and the client area.
+locate_client() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  client_x=$X
+  client_y=$((Y + HEIGHT - 375))
+}
+
+# A self-contained program: only DLLs that every Windows has.
+system_dlls='^(kernel32|user32|gdi32|comctl32|shell32|advapi32|winmm|msvcrt)\.dll$'
+for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}'); do
+  [[ "${dll,,}" =~ $system_dlls ]] || fail "pinlamp.exe needs $dll"
+done
+
+# Options, said on the console the program was started from.
+wine "$exe" --help | grep -q '^Usage: pinlamp' || fail "--help"
+wine "$exe" --version | grep -qE '^pinlamp [0-9]+\.[0-9]+' || fail "--version"
+status=0; wine "$exe" --bogus 2>err.txt || status=$?
+[[ $status -eq 2 ]] && grep -q "unknown option '--bogus'" err.txt || fail "an unknown option"
+status=0; wine "$exe" --virtual=bogus 2>err.txt || status=$?
+[[ $status -eq 2 ]] && grep -q "bogus" err.txt || fail "an unknown scenario"
+
+# Space on DATA 0, Tab to Strobe and Space: the loopback plug lights Error
+# and Select. Alt+F4 closes the window and writes the port's setting.
+start --virtual
+window=$(wait_window Pinlamp) || fail "no window"
+locate_client "$window"
+xdotool windowfocus --sync "$window"
+xdotool key space
+for _ in $(seq 9); do xdotool key Tab; done
+xdotool key space
+lit=""
+for _ in $(seq 50); do
+  shot lamps.png
+  error=$(red_pixels lamps.png 296 312 40 16)
+  select=$(red_pixels lamps.png 296 288 40 16)
+  data0=$(red_pixels lamps.png 112 52 40 16)
+  [[ $error -gt 0 && $select -gt 0 && $data0 -gt 0 ]] && { lit=yes; break; }
+  sleep 0.2
+done
+[[ -n "$lit" ]] || fail "DATA 0 and Strobe did not light Error and Select"
+for unlit in "216 Ack" "240 Busy" "264 PaperEnd"; do
+  set -- $unlit
+  [[ $(red_pixels lamps.png 296 "$1" 40 16) -eq 0 ]] || fail "$2 lit without a reason"
+done
+xdotool key alt+F4
+wait_exit "Alt+F4"
+[[ $status -eq 0 ]] || fail "Alt+F4: exit status $status"
+[[ "$(od -An -c Config.txt | tr -s ' ')" == " P o r t : L P T 1 \r \n" ]] ||
+  fail "Alt+F4: Config.txt holds $(od -An -c Config.txt)"
+
+# The end of the session saves as the user's close does; a setting that
+# cannot be saved is said on stderr and ends the program with status 1.
+printf 'Port: LPT2' >Config.txt
+start --virtual
+wait_window Pinlamp >/dev/null || fail "no window"
+wine wineboot --end-session >/dev/null 2>&1
+wait_exit "end of session"
+[[ $status -eq 0 ]] || fail "end of session: exit status $status"
+[[ "$(od -An -c Config.txt | tr -s ' ')" == " P o r t : L P T 2 \r \n" ]] ||
+  fail "end of session: Config.txt holds $(od -An -c Config.txt)"
+rm Config.txt
+start --virtual
+wait_window Pinlamp >/dev/null || fail "no window"
+for _ in $(seq 100); do [[ -e Config.txt ]] && break; sleep 0.1; done
+rm -f Config.txt && mkdir Config.txt
+wine wineboot --end-session >/dev/null 2>&1
+wait_exit "end of session, Config.txt unwritable"
+[[ $status -eq 1 ]] || fail "end of session, Config.txt unwritable: exit status $status"
+grep -q '^pinlamp: ' err.txt || fail "end of session, Config.txt unwritable: nothing on stderr"
+rmdir Config.txt
+
+# Without --virtual, Wine has no driver for the port: the start-up box
+# with the code Wine gives, then the program ends by itself.
+start
+box=$(wait_window ERROR) || fail "no start-up box"
+shot startup-box.png
+xdotool search --onlyvisible --name '^Pinlamp$' >/dev/null 2>&1 && fail "the window showed behind the start-up box"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+wait_exit "start-up box"
+[[ $status -eq 0 ]] || fail "start-up box: exit status $status"
+
+# A PC without the driver installed: the same box from the virtual PC.
+status=0; wine "$exe" --virtual=no-driver --version >/dev/null 2>&1 || status=$?
+start --virtual=no-driver
+if box=$(wait_window ERROR); then
+  shot no-driver-box.png
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  wait_exit "no-driver box"
+  [[ $status -eq 0 ]] || fail "no-driver box: exit status $status"
+else
+  wait_exit "no-driver"
+  grep -q "unknown scenario" err.txt || fail "--virtual=no-driver showed no box"
+  echo "SKIP: this build's virtual PC has no scenario no-driver" >&2
+fi
+echo "win32 program: all checks passed"
