@@ -20,8 +20,9 @@ namespace pinlamp::win32view {
 
 // The form's controls as child windows of the main window, built from the
 // form definition: STATIC labels, BUTTON buttons and radio buttons, the
-// status bar and the hints; the bevels are drawn on the window's face. Mirrors the model's controls onto
-// them and turns their clicks into the model's.
+// status bar and the hints; the bevels are drawn on the window's face.
+// Mirrors the model's controls onto them and turns their clicks into the
+// model's.
 class FormControls {
 public:
     static constexpr int kFirstId = 100;

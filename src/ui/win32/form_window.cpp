@@ -140,7 +140,8 @@ LRESULT FormWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         break;
     case WM_CTLCOLORSTATIC:
-        return m_controls.colorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        return m_controls.colorStatic(reinterpret_cast<HDC>(wParam),
+                                      reinterpret_cast<HWND>(lParam));
     case WM_SIZE: m_controls.parentResized(); return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;

@@ -36,7 +36,8 @@ bool TickSource::start(HWND window, UINT message, int intervalMs)
     m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     LARGE_INTEGER due;
     due.QuadPart = -10000LL * intervalMs; // relative, in 100 ns units
-    if (!m_timer || !m_stop || !SetWaitableTimer(m_timer, &due, intervalMs, nullptr, nullptr, FALSE)) {
+    if (!m_timer || !m_stop ||
+        !SetWaitableTimer(m_timer, &due, intervalMs, nullptr, nullptr, FALSE)) {
         stop();
         return false;
     }
