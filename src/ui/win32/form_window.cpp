@@ -6,7 +6,6 @@
 #include "ui/win32/dpi.h"
 #include "ui/win32/wide_text.h"
 
-#include <exception>
 #include <string>
 
 namespace pinlamp::win32view {
@@ -219,17 +218,14 @@ void FormWindow::signalClose()
         closeOpenBoxes();
         return;
     }
-    if (m_host.terminateRequested() || m_form.Closed()) {
+    if (m_host.terminateRequested()) {
         finish(0);
         return;
     }
-    try {
-        m_form.FormClose();
-        finish(0);
-    } catch (const std::exception &error) {
-        writeText(Stream::Error, std::string("pinlamp: ") + error.what() + "\n");
-        finish(1);
-    }
+    const std::string failure = m_form.CloseOnRequest();
+    if (!failure.empty())
+        writeText(Stream::Error, "pinlamp: " + failure + "\n");
+    finish(failure.empty() ? 0 : 1);
 }
 
 void FormWindow::finish(int exitCode)
