@@ -1,0 +1,38 @@
+#include "cli/port_list.h"
+
+#include "cli/port_choice.h"
+#include "cli/session.h"
+
+namespace pinlamp::cli {
+
+std::vector<PortEntry> listDriverPorts(Session &session)
+{
+    struct Slot {
+        const char *name;
+        std::uint16_t base;
+        bool (TLptPortConnection::*present)() const;
+    };
+    constexpr Slot kSlots[] = {{"LPT1", 0x378, &TLptPortConnection::present378},
+                               {"LPT2", 0x278, &TLptPortConnection::present278},
+                               {"LPT3", 0x3BC, &TLptPortConnection::present3BC}};
+
+    TLptPortConnection &connection = session.anyConnection();
+    const std::string problem = session.connectionProblem();
+    std::vector<PortEntry> entries;
+    for (const Slot &slot : kSlots) {
+        PortEntry entry;
+        entry.name = slot.name;
+        entry.base = slot.base;
+        if (!problem.empty()) {
+            entry.problem = "no port access (see above)";
+        } else if ((connection.*slot.present)()) {
+            entry.usable = true;
+        } else {
+            entry.problem = "no adapter answers at " + hexBase(slot.base);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace pinlamp::cli

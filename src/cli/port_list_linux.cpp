@@ -1,0 +1,116 @@
+#include "cli/port_list.h"
+
+#include "cli/port_choice.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pinlamp::cli {
+
+namespace {
+
+std::string readFirstLine(const std::filesystem::path &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::optional<std::uint16_t> parseBase(const std::string &text)
+{
+    unsigned value = 0;
+    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || next == text.data() || value > 0xFFFF)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+struct ProcEntry {
+    int number;
+    std::string name;
+};
+
+std::vector<ProcEntry> procEntries(const std::string &proc)
+{
+    std::vector<ProcEntry> found;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(proc, error)) {
+        const std::string name = entry.path().filename().string();
+        int number = 0;
+        if (name.rfind("parport", 0) != 0)
+            continue;
+        const char *end = name.data() + name.size();
+        const auto [next, parsed] = std::from_chars(name.data() + 7, end, number);
+        if (parsed == std::errc() && next == end)
+            found.push_back({number, name});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const ProcEntry &a, const ProcEntry &b) { return a.number < b.number; });
+    return found;
+}
+
+bool isStandardBase(std::uint16_t base) { return base == 0x378 || base == 0x278 || base == 0x3BC; }
+
+} // namespace
+
+std::string describeModes(const std::string &kernelModes)
+{
+    struct Mode {
+        const char *kernel;
+        const char *shown;
+    };
+    constexpr Mode kModes[] = {
+        {"PCSPP", "SPP"}, {"TRISTATE", "bidirectional"}, {"EPP", "EPP"}, {"ECP", "ECP"}};
+    std::vector<std::string> words;
+    std::stringstream in(kernelModes);
+    for (std::string word; std::getline(in, word, ',');) {
+        word.erase(word.find_last_not_of(" \t\r\n") + 1);
+        words.push_back(word);
+    }
+    std::string shown;
+    for (const Mode &mode : kModes) {
+        if (std::find(words.begin(), words.end(), mode.kernel) != words.end())
+            shown += std::string(shown.empty() ? "" : ", ") + mode.shown;
+    }
+    return shown;
+}
+
+std::vector<PortEntry> listParports(linuxhost::Kernel &kernel, const linuxhost::ParportPaths &paths)
+{
+    // Opening claims each free port at a standard base and says what keeps
+    // the others; the ports are let go again when `opened` ends.
+    const linuxhost::OpenedPorts opened = linuxhost::openPorts(kernel, paths);
+    std::vector<PortEntry> entries;
+    for (const ProcEntry &proc : procEntries(paths.proc)) {
+        const std::filesystem::path dir = std::filesystem::path(paths.proc) / proc.name;
+        PortEntry entry;
+        entry.name = paths.dev + "/" + proc.name;
+        entry.base = parseBase(readFirstLine(dir / "base-addr"));
+        entry.modes = describeModes(readFirstLine(dir / "modes"));
+        if (!entry.base) {
+            entry.problem = "its base address cannot be read from " + (dir / "base-addr").string();
+        } else if (!isStandardBase(*entry.base)) {
+            entry.problem = "at " + hexBase(*entry.base) +
+                            ", which this system reaches only at 0x3BC, 0x378 and 0x278";
+        } else if (std::any_of(opened.ports.begin(), opened.ports.end(),
+                               [&](const auto &port) { return port->base() == *entry.base; })) {
+            entry.usable = true;
+        } else {
+            const std::string label = proc.name + " (" + hexBase(*entry.base) + "): ";
+            for (const std::string &line : opened.problems) {
+                if (line.rfind(label, 0) == 0)
+                    entry.problem = line.substr(label.size());
+            }
+            if (entry.problem.empty())
+                entry.problem = "another port at " + hexBase(*entry.base) + " is used in its place";
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace pinlamp::cli

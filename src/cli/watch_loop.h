@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cli/lines.h"
+#include "cli/trace_writer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pinlamp::cli {
+
+// Takes one sample of the inputs: the status register in bits 0 to 7, the
+// data register in bits 8 to 15. False when the port failed.
+class Sampler {
+public:
+    virtual ~Sampler() = default;
+    virtual bool sample(std::uint16_t &registers) = 0;
+};
+
+struct WatchLimits {
+    std::optional<std::uint64_t> durationMicros;
+    std::optional<std::uint64_t> changes;   // stop after this many changes
+    std::optional<std::uint64_t> samples;   // stop after this many samples
+    std::uint64_t intervalMicros = 0;       // 0: as fast as the port allows
+};
+
+struct WatchResult {
+    std::uint64_t samples = 0;
+    std::uint64_t changes = 0;
+    std::uint64_t elapsedMicros = 0;
+    bool portFailed = false;
+};
+
+// The inputs of a port: the five status lines, and the eight data lines
+// when the port does not drive them.
+std::vector<const Line *> watchedLines(bool dataLinesAreInputs);
+
+// Samples until a limit is reached, the stop flag is set, the port fails or
+// the sink fails, and hands each change to the writer, which it begins and
+// ends; flushes the sink after the start and now and then after a change.
+// A sample that equals the one before costs no allocation and no output.
+WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, TraceWriter &writer,
+                  Sink &sink, const WatchLimits &limits, const std::atomic<bool> &stop);
+
+} // namespace pinlamp::cli

@@ -1,0 +1,162 @@
+// What the tool does with its arguments: good ones run, wrong ones say what
+// was wrong, show the usage, exit 2 and reach no port.
+#include "cli_fixture.h"
+
+#include <gmock/gmock.h>
+
+using namespace pinlamp;
+using namespace pinlamp::cli::clitest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+struct Case {
+    std::vector<std::string> arguments;
+    const char *firstErrorLine; // a part of it
+};
+
+TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
+{
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frob"}, "unknown command 'frob'"},
+        {{"--frob", "read"}, "unknown option '--frob'"},
+        {{"read", "--xml"}, "read does not take '--xml'"},
+        {{"list", "all"}, "list takes no arguments"},
+        {{"write"}, "write needs at least one LINE=VALUE"},
+        {{"write", "d9=1"}, "unknown line 'd9'"},
+        {{"write", "p18=1"}, "unknown line 'p18'"},
+        {{"write", "p02=1"}, "unknown line 'p02'"},
+        {{"write", "ack=1"}, "ack (pin 10) is an input"},
+        {{"write", "p11=0"}, "busy (pin 11) is an input"},
+        {{"write", "d0=2"}, "d0 takes 1 or 0"},
+        {{"write", "d0"}, "'d0' is not LINE=VALUE"},
+        {{"write", "=1"}, "'=1' is not LINE=VALUE"},
+        {{"write", "data=0x100"}, "data takes a byte"},
+        {{"write", "data=-1"}, "data takes a byte"},
+        {{"write", "data="}, "data takes a byte"},
+        {{"write", "dir=sideways"}, "dir takes in or out"},
+        // A good assignment before a bad one is not carried out either.
+        {{"write", "d0=1", "strobe=1", "bogus=1"}, "unknown line 'bogus'"},
+        {{"--port"}, "--port needs a port"},
+        {{"--port", "LPT4", "read"}, "unknown port 'LPT4'"},
+        {{"--port", "0x10000", "read"}, "is not a port base address"},
+        {{"--port", "0x0", "read"}, "is not a port base address"},
+        {{"--port", "0xZZ", "read"}, "is not a port base address"},
+        {{"read", "--port="}, "unknown port ''"},
+        {{"watch", "--for", "soon"}, "--for takes a duration"},
+        {{"watch", "--for", "-1s"}, "--for takes a duration"},
+        {{"watch", "--interval", "10 ms"}, "--interval takes a duration"},
+        {{"watch", "--count", "0"}, "--count takes a number of changes"},
+        {{"watch", "--count", "99999999999999999999999"}, "--count takes a number"},
+        {{"watch", "--format", "wav"}, "--format takes text, csv or vcd"},
+        {{"watch", "--interval"}, "--interval needs a value"},
+        {{"watch", "--output="}, "--output takes a file name"},
+        {{"watch", "now"}, "watch does not take 'now'"},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        pc.clearRecord();
+        systemsOpened = 0;
+        const CliResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 2) << shown;
+        EXPECT_THAT(firstLine(result.err), StartsWith("pinlamp-cli: ")) << shown;
+        EXPECT_THAT(firstLine(result.err), HasSubstr(c.firstErrorLine)) << shown;
+        EXPECT_THAT(result.err, HasSubstr("\nUsage: pinlamp-cli ")) << shown;
+        EXPECT_EQ(result.out, "") << shown;
+        EXPECT_EQ(systemsOpened, 0) << shown;
+        EXPECT_TRUE(pc.record().empty()) << shown;
+    }
+}
+
+TEST_F(CliTest, GoodArgumentsRun)
+{
+    const std::vector<std::string> cases[] = {
+        {"list"},
+        {"read"},
+        {"read", "--json"},
+        {"--port", "LPT2", "read"},
+        {"read", "--port=lpt2"},
+        {"--port", "0x278", "read"},
+        {"--virtual", "read"},
+        {"--virtual=demo", "--port", "0x378", "read"},
+        {"write", "d0=1"},
+        {"write", "P2=High", "strobe=low", "data=0x55", "data=85", "dir=out", "D7=h"},
+        {"write", "dir=in", "d3=1"},
+        {"watch", "--for", "5ms"},
+        {"watch", "--for=1ms", "--interval=100us", "--format=vcd"},
+        {"watch", "--count", "3", "--for", "2ms", "--format", "csv"},
+    };
+    for (const auto &arguments : cases) {
+        const CliResult result = run(arguments);
+        EXPECT_EQ(result.status, 0) << ::testing::PrintToString(arguments) << result.err;
+        virtualpc::VirtualPc::configureDemo(pc);
+    }
+}
+
+TEST_F(CliTest, SharedOptionsReachTheSystem)
+{
+    run({"read", "--virtual=counter"});
+    EXPECT_TRUE(lastOptions.useVirtual);
+    EXPECT_EQ(lastOptions.scenario, "counter");
+}
+
+TEST_F(CliTest, AScenarioThatDoesNotParseIsAnArgumentError)
+{
+    openError = "unknown scenario 'bogus'; valid scenarios: demo";
+    const CliResult result = run({"--virtual=bogus", "write", "d0=1"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(firstLine(result.err), "pinlamp-cli: " + openError);
+    EXPECT_TRUE(pc.record().empty());
+}
+
+TEST_F(CliTest, HelpForTheToolAndEachCommand)
+{
+    const CliResult tool = run({"--help"});
+    EXPECT_EQ(tool.status, 0);
+    EXPECT_THAT(tool.out, StartsWith("Usage: pinlamp-cli [--port PORT] [--virtual[=SCENARIO]]"));
+    for (const char *command : {"list", "read", "write", "watch"}) {
+        EXPECT_THAT(tool.out, HasSubstr(std::string("\n  ") + command + " ")) << command;
+        const CliResult help = run({command, "--help"});
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_THAT(help.out, StartsWith(std::string("Usage: pinlamp-cli [--port PORT] [--virtual] ") +
+                                         command))
+            << command;
+        EXPECT_EQ(systemsOpened, 0) << command;
+    }
+    EXPECT_THAT(run({"--version"}).out, StartsWith("pinlamp-cli "));
+}
+
+TEST_F(CliTest, APortThatCannotBeUsedExitsOneWithTheReasonAndTheFix)
+{
+    struct PortCase {
+        std::vector<std::string> arguments;
+        const char *reason;
+    };
+    const PortCase cases[] = {
+        {{"--port", "LPT3", "read"}, "no port answers at LPT3 (0x3BC); 'pinlamp-cli list' shows"},
+        {{"--port", "0xD010", "write", "d0=1"}, "0xD010"},
+    };
+    for (const PortCase &c : cases) {
+        pc.clearRecord();
+        const CliResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr(c.reason));
+        for (const auto &access : pc.writes())
+            EXPECT_NE(access.address, 0xD010);
+    }
+
+    virtualpc::VirtualPc::configureDemo(pc);
+    pc.setDriverFileBesideProgram(false);
+    const CliResult noDriver = run({"read"});
+    EXPECT_EQ(noDriver.status, 1);
+    EXPECT_THAT(noDriver.err, HasSubstr("pinlamp-cli: the port driver cannot be opened (error 2: "
+                                        "not found); install it, or put VANTORIS.SYS beside"));
+    const CliResult list = run({"list"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_THAT(list.out, HasSubstr("LPT1  0x378   -      not usable: no port access (see above)\n"));
+    EXPECT_THAT(list.err, HasSubstr("pinlamp-cli: the port driver cannot be opened (error 2: "));
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// list on Linux: every port under a fake /proc tree, tried through a fake
+// kernel as the Linux home tries them.
+#include "cli/port_list.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/ioctl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+
+using namespace pinlamp;
+using namespace pinlamp::cli;
+using ::testing::HasSubstr;
+
+namespace {
+
+class FakeKernel : public linuxhost::Kernel {
+public:
+    std::map<std::string, int> openErrors;  // by device path; absent: no such device
+    std::map<std::string, int> claimErrors;
+    int claimed = 0;
+    int open(const std::string &path, int) override
+    {
+        const auto found = openErrors.find(path);
+        if (found == openErrors.end())
+            return -ENOENT;
+        if (found->second)
+            return -found->second;
+        m_paths[m_next] = path;
+        return m_next++;
+    }
+    int close(int fd) override { return m_paths.erase(fd) ? 0 : -EBADF; }
+    int ioctl(int fd, unsigned long request, void *argument) override
+    {
+        const std::string &path = m_paths.at(fd);
+        if (request == PPCLAIM) {
+            if (const int error = claimErrors[path])
+                return -error;
+            ++claimed;
+            return 0;
+        }
+        if (request == PPRELEASE) {
+            --claimed;
+            return 0;
+        }
+        if (request == PPGETMODES) {
+            *static_cast<unsigned *>(argument) = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE;
+            return 0;
+        }
+        return 0;
+    }
+
+private:
+    std::map<int, std::string> m_paths;
+    int m_next = 3;
+};
+
+class PortList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pinlamp-cli-proc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        paths.proc = (m_root / "parport").string();
+        paths.dev = (m_root / "dev").string();
+        std::filesystem::create_directories(paths.proc);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    void addPort(int number, const std::string &base, const std::string &modes,
+                 int openError = 0, const std::string &active = "none\n")
+    {
+        const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
+        std::filesystem::create_directories(dir / "devices");
+        std::ofstream(dir / "base-addr") << base;
+        std::ofstream(dir / "modes") << modes;
+        std::ofstream(dir / "devices" / "active") << active;
+        kernel.openErrors[device(number)] = openError;
+    }
+    std::string device(int number) const { return paths.dev + "/parport" + std::to_string(number); }
+
+    FakeKernel kernel;
+    linuxhost::ParportPaths paths;
+
+private:
+    std::filesystem::path m_root;
+};
+
+TEST_F(PortList, EveryPortWithItsModesAndWhetherItCanBeUsed)
+{
+    addPort(0, "888\t1912\n", "PCSPP,TRISTATE,COMPAT,EPP,ECP,DMA\n");
+    addPort(1, "632\t1656\n", "PCSPP,COMPAT\n", EACCES);
+    addPort(2, "53264\t53256\n", "PCSPP,TRISTATE,COMPAT\n");
+    addPort(10, "956\n", "PCSPP\n", 0, "lp\n");
+
+    const std::vector<PortEntry> entries = listParports(kernel, paths);
+    ASSERT_EQ(entries.size(), 4u);
+
+    EXPECT_EQ(entries[0].name, device(0));
+    EXPECT_EQ(entries[0].base, 0x378);
+    EXPECT_EQ(entries[0].modes, "SPP, bidirectional, EPP, ECP");
+    EXPECT_TRUE(entries[0].usable);
+
+    EXPECT_EQ(entries[1].base, 0x278);
+    EXPECT_EQ(entries[1].modes, "SPP");
+    EXPECT_FALSE(entries[1].usable);
+    EXPECT_THAT(entries[1].problem, HasSubstr("permission denied"));
+    EXPECT_THAT(entries[1].problem, HasSubstr("adduser $USER lp"));
+
+    EXPECT_EQ(entries[2].base, 0xD010);
+    EXPECT_EQ(entries[2].modes, "SPP, bidirectional");
+    EXPECT_THAT(entries[2].problem, HasSubstr("0xD010"));
+
+    EXPECT_EQ(entries[3].name, device(10)) << "sorted by number, not by name";
+    EXPECT_FALSE(entries[3].usable);
+    EXPECT_THAT(entries[3].problem, HasSubstr("lp"));
+
+    EXPECT_EQ(kernel.claimed, 0) << "every claim is let go again";
+}
+
+TEST_F(PortList, NoPortsListNothing)
+{
+    EXPECT_TRUE(listParports(kernel, paths).empty());
+}
+
+TEST(Modes, InTheToolsWords)
+{
+    EXPECT_EQ(describeModes("PCSPP,TRISTATE,COMPAT,EPP,ECP,DMA"), "SPP, bidirectional, EPP, ECP");
+    EXPECT_EQ(describeModes("COMPAT"), "");
+    EXPECT_EQ(describeModes(""), "");
+}
+
+} // namespace

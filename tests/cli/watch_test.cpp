@@ -1,0 +1,246 @@
+// The watch loop and its three record formats.
+#include "cli/trace_writer.h"
+#include "cli/watch_loop.h"
+
+#include "cli_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <deque>
+
+using namespace pinlamp;
+using namespace pinlamp::cli;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using pinlamp::cli::clitest::CliResult;
+using pinlamp::cli::clitest::CliTest;
+
+namespace {
+
+// Status bytes for the five status lines: Error is bit 3, Select 4,
+// PaperEnd 5, Ack 6, Busy 7 (inverted). The unused bits 0-2 wobble to show
+// that they are not recorded.
+constexpr std::uint16_t kAllLow = 0x80;
+
+class ScriptedSampler : public Sampler {
+public:
+    std::deque<std::uint16_t> script;
+    std::uint16_t steady = kAllLow;
+    int failAfter = -1;
+    int taken = 0;
+    std::atomic<bool> *stopAfterScript = nullptr;
+
+    bool sample(std::uint16_t &value) override
+    {
+        if (failAfter >= 0 && taken >= failAfter)
+            return false;
+        ++taken;
+        if (!script.empty()) {
+            steady = script.front();
+            script.pop_front();
+        } else if (stopAfterScript) {
+            stopAfterScript->store(true);
+        }
+        value = static_cast<std::uint16_t>(steady | (taken & 7));
+        return true;
+    }
+};
+
+// Records what the loop hands over.
+class RecordingWriter : public TraceWriter {
+public:
+    std::vector<std::string> events;
+    void begin(const std::vector<const Line *> &lines, std::uint32_t levels) override
+    {
+        events.push_back("begin " + std::to_string(lines.size()) + " " + std::to_string(levels));
+    }
+    void change(std::uint64_t, std::uint32_t before, std::uint32_t after) override
+    {
+        events.push_back(std::to_string(before) + "->" + std::to_string(after));
+    }
+    void end(std::uint64_t) override { events.push_back("end"); }
+};
+
+class WatchLoop : public ::testing::Test {
+protected:
+    WatchResult run(const WatchLimits &limits, bool dataInputs = false)
+    {
+        return watch(sampler, watchedLines(dataInputs), writer, sink, limits, stop);
+    }
+    ScriptedSampler sampler;
+    RecordingWriter writer;
+    StringSink sink;
+    std::atomic<bool> stop{false};
+};
+
+TEST_F(WatchLoop, RecordsOnlyChangesOfTheWatchedLines)
+{
+    // Lines in pin order: ack, busy, paperend, select, error -> bits 0..4.
+    sampler.script = {kAllLow, kAllLow, kAllLow | 0x08, kAllLow | 0x08, 0x08, 0x08, kAllLow};
+    WatchLimits limits;
+    limits.samples = 20;
+    const WatchResult result = run(limits);
+    EXPECT_EQ(result.samples, 20u);
+    EXPECT_EQ(result.changes, 3u);
+    EXPECT_FALSE(result.portFailed);
+    EXPECT_EQ(writer.events,
+              (std::vector<std::string>{"begin 5 0", "0->16", "16->18", "18->0", "end"}));
+}
+
+TEST_F(WatchLoop, DataLinesAreWatchedWhenTheyAreInputs)
+{
+    sampler.script = {kAllLow, kAllLow | 0x0100, kAllLow | 0x8100};
+    WatchLimits limits;
+    limits.samples = 3;
+    run(limits, true);
+    // d0..d7 come before the status lines in pin order.
+    EXPECT_EQ(writer.events, (std::vector<std::string>{"begin 13 0", "0->1", "1->129", "end"}));
+    EXPECT_EQ(watchedLines(true).front()->name, std::string("d0"));
+}
+
+TEST_F(WatchLoop, StopsAtEachLimitAndEndsTheRecord)
+{
+    sampler.script = {kAllLow, 0x00, kAllLow, 0x00, kAllLow};
+    WatchLimits changes;
+    changes.changes = 2;
+    EXPECT_EQ(run(changes).changes, 2u);
+    EXPECT_EQ(writer.events.back(), "end");
+
+    writer.events.clear();
+    WatchLimits duration;
+    duration.durationMicros = 2000;
+    EXPECT_GE(run(duration).elapsedMicros, 2000u);
+    EXPECT_EQ(writer.events.back(), "end");
+
+    writer.events.clear();
+    sampler.script = {kAllLow, 0x00};
+    sampler.stopAfterScript = &stop;
+    const WatchResult stopped = run({});
+    EXPECT_EQ(stopped.changes, 1u);
+    EXPECT_EQ(writer.events.back(), "end");
+}
+
+TEST_F(WatchLoop, APortThatFailsEndsTheRecordAndSaysSo)
+{
+    sampler.script = {kAllLow, 0x00};
+    sampler.failAfter = 5;
+    const WatchResult result = run({});
+    EXPECT_TRUE(result.portFailed);
+    EXPECT_EQ(result.samples, 5u);
+    EXPECT_EQ(writer.events.back(), "end");
+
+    writer.events.clear();
+    sampler.taken = 0;
+    sampler.failAfter = 0;
+    EXPECT_TRUE(run({}).portFailed);
+    EXPECT_TRUE(writer.events.empty()) << "no record without a first sample";
+}
+
+TEST_F(WatchLoop, AnIntervalSpacesTheSamples)
+{
+    WatchLimits limits;
+    limits.intervalMicros = 1000;
+    limits.samples = 5;
+    // Four waits of 1 ms at least; no upper bound on a loaded machine.
+    EXPECT_GE(run(limits).elapsedMicros, 4000u);
+}
+
+TEST_F(WatchLoop, AStopRequestCutsAnIntervalShort)
+{
+    WatchLimits limits;
+    limits.intervalMicros = 3600000000ull;
+    stop = true;
+    const WatchResult result = run(limits);
+    EXPECT_EQ(result.samples, 1u);
+    EXPECT_EQ(writer.events.back(), "end");
+}
+
+// The three formats, for one start and two changes.
+class Formats : public ::testing::Test {
+protected:
+    std::string write(TraceFormat format)
+    {
+        StringSink out;
+        const auto writer = makeTraceWriter(format, out, "LPT1 (0x378)");
+        const auto lines = watchedLines(false);
+        writer->begin(lines, 0b00010);         // busy high
+        writer->change(1000, 0b00010, 0b10010); // error high
+        writer->change(2500, 0b10010, 0b00101); // three at once
+        writer->end(3000);
+        return out.text();
+    }
+};
+
+TEST_F(Formats, Text)
+{
+    EXPECT_EQ(write(TraceFormat::Text), "0 ack=Low busy=High paperend=Low select=Low error=Low\n"
+                                        "1000 error=High\n"
+                                        "2500 ack=High busy=Low paperend=High error=Low\n");
+}
+
+TEST_F(Formats, Csv)
+{
+    EXPECT_EQ(write(TraceFormat::Csv), "time_us,ack,busy,paperend,select,error\n"
+                                       "0,0,1,0,0,0\n"
+                                       "1000,0,1,0,0,1\n"
+                                       "2500,1,0,1,0,0\n");
+}
+
+TEST_F(Formats, Vcd)
+{
+    EXPECT_EQ(write(TraceFormat::Vcd), "$version pinlamp-cli $end\n"
+                                       "$timescale 1 us $end\n"
+                                       "$scope module LPT1__0x378_ $end\n"
+                                       "$var wire 1 A ack $end\n"
+                                       "$var wire 1 B busy $end\n"
+                                       "$var wire 1 C paperend $end\n"
+                                       "$var wire 1 D select $end\n"
+                                       "$var wire 1 E error $end\n"
+                                       "$upscope $end\n"
+                                       "$enddefinitions $end\n"
+                                       "#0\n"
+                                       "$dumpvars\n0A\n1B\n0C\n0D\n0E\n$end\n"
+                                       "#1000\n1E\n"
+                                       "#2500\n1A\n0B\n1C\n0E\n"
+                                       "#3000\n");
+}
+
+TEST(FormatNames, ParseAsWritten)
+{
+    EXPECT_EQ(parseTraceFormat("text"), TraceFormat::Text);
+    EXPECT_EQ(parseTraceFormat("csv"), TraceFormat::Csv);
+    EXPECT_EQ(parseTraceFormat("vcd"), TraceFormat::Vcd);
+    EXPECT_EQ(parseTraceFormat("VCD"), std::nullopt);
+    EXPECT_EQ(parseTraceFormat(""), std::nullopt);
+}
+
+// The whole command on the virtual PC, into a file.
+TEST_F(CliTest, WatchWritesItsRecordToAFile)
+{
+    const std::string path = ::testing::TempDir() + "pinlamp-watch-test.vcd";
+    const CliResult result = run({"--port", "LPT2", "watch", "--for", "20ms", "--format", "vcd",
+                                  "--output", path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("pinlamp-cli: "));
+    EXPECT_THAT(result.err, HasSubstr(" samples per second), 0 changes recorded\n"));
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char text[4096] = {};
+    const std::size_t size = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    std::remove(path.c_str());
+    EXPECT_THAT(std::string(text, size), StartsWith("$version pinlamp-cli $end\n"));
+    EXPECT_THAT(std::string(text, size), HasSubstr("$scope module LPT2 $end\n"));
+}
+
+TEST_F(CliTest, WatchSaysWhenItsFileCannotBeMade)
+{
+    const CliResult result =
+        run({"watch", "--for", "1ms", "--output", ::testing::TempDir() + "no/such/folder/x.vcd"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("pinlamp-cli: cannot create "));
+}
+
+} // namespace
