@@ -12,16 +12,19 @@
 
 namespace {
 
-constexpr const char *kUsage =
-    "Usage: pinlamp [--virtual]\n"
-    "Watch and drive the signal lines of a PC parallel port by hand.\n"
-    "\n"
-    "  --virtual   run on a simulated PC with loopback plugs on LPT1 and LPT2\n"
-    "  --help      show this help and exit\n"
-    "  --version   show the version and exit\n"
-    "\n"
-    "The chosen port is kept in Config.txt in the current directory; the help\n"
-    "documents LPThelp.mht and LPTpins.jpg are opened from there too.\n";
+void printUsage()
+{
+    std::printf("Usage: pinlamp [--virtual[=SCENARIO]]\n"
+                "Watch and drive the signal lines of a PC parallel port by hand.\n"
+                "\n"
+                "%s"
+                "  --help                show this help and exit\n"
+                "  --version             show the version and exit\n"
+                "\n"
+                "The chosen port is kept in Config.txt in the current directory; the help\n"
+                "documents LPThelp.mht and LPTpins.jpg are opened from there too.\n",
+                pinlamp::app::commonOptionsHelp().c_str());
+}
 
 } // namespace
 
@@ -32,7 +35,7 @@ int main(int argc, char *argv[])
         if (const int used = pinlamp::app::parseCommonOption(argc, argv, i, options)) {
             i += used - 1;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            printUsage();
             return 0;
         } else if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("pinlamp %s\n", PINLAMP_VERSION);

@@ -75,6 +75,13 @@ int parseCommonOption(int argc, char **argv, int i, CommonOptions &options)
     return 0;
 }
 
+std::string commonOptionsHelp()
+{
+    return std::string("  --virtual[=SCENARIO]  run on a simulated PC instead of the real ports;\n"
+                       "                        SCENARIO is one of these (default demo):\n") +
+           virtualpc::scenarioHelp();
+}
+
 std::unique_ptr<System> openSystem(const CommonOptions &options, std::string &error,
                                    DocumentOpener opener)
 {

@@ -18,6 +18,9 @@ struct CommonOptions {
 // many arguments it used (0: not a shared option).
 int parseCommonOption(int argc, char **argv, int i, CommonOptions &options);
 
+// Lines for --help: the shared options, with the scenarios and faults.
+std::string commonOptionsHelp();
+
 // The platform and shell a front end runs on. It owns them: they live as
 // long as the System does.
 class System {

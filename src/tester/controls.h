@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace pinlamp {
@@ -23,12 +26,34 @@ struct TFont {
     TColor Color = clWindowText;
 };
 
+class TControl;
+
+// The controls of a form by name, each registered once, by its own
+// constructor. A lookup by a name that is not there, or as a type that the
+// control is not, is a programming error and throws std::logic_error.
+class ControlRegistry {
+public:
+    void add(TControl &control);
+    TControl &find(std::string_view name) const;
+    template <typename T> T &find(std::string_view name) const
+    {
+        TControl &control = find(name);
+        if (auto *typed = dynamic_cast<T *>(&control))
+            return *typed;
+        throw std::logic_error("control " + std::string(name) + " is not a " + typeid(T).name());
+    }
+
+private:
+    std::vector<TControl *> m_controls;
+};
+
 // A control of the form as a plain object. Setters that receive the value
 // already held do nothing; any real change is reported to the observer,
 // through which a view mirrors the control.
 class TControl {
 public:
-    explicit TControl(std::string name) : m_name(std::move(name)) {}
+    // Registered in `registry`, when given, under its name.
+    explicit TControl(std::string name, ControlRegistry *registry = nullptr);
     virtual ~TControl() = default;
     TControl(const TControl &) = delete;
     TControl &operator=(const TControl &) = delete;
@@ -53,8 +78,10 @@ private:
 
 class TLabel : public TControl {
 public:
-    TLabel(std::string name, std::string caption, TColor fontColor)
-        : TControl(std::move(name)), m_caption(std::move(caption)), m_fontColor(fontColor) {}
+    TLabel(std::string name, std::string caption, TColor fontColor,
+           ControlRegistry *registry = nullptr)
+        : TControl(std::move(name), registry), m_caption(std::move(caption)),
+          m_fontColor(fontColor) {}
     const std::string &caption() const { return m_caption; }
     void setCaption(const std::string &caption) { assign(m_caption, caption); }
     TColor fontColor() const { return m_fontColor; }
@@ -72,8 +99,8 @@ public:
 
 class TClickable : public TControl {
 public:
-    TClickable(std::string name, std::string caption)
-        : TControl(std::move(name)), m_caption(std::move(caption)) {}
+    TClickable(std::string name, std::string caption, ControlRegistry *registry = nullptr)
+        : TControl(std::move(name), registry), m_caption(std::move(caption)) {}
     const std::string &caption() const { return m_caption; }
     void setCaption(const std::string &caption) { assign(m_caption, caption); }
     void setOnClick(std::function<void()> handler) { m_onClick = std::move(handler); }
@@ -134,8 +161,9 @@ struct TStatusPanel {
 
 class TStatusBar : public TControl {
 public:
-    TStatusBar(std::string name, std::vector<TStatusPanel> panels)
-        : TControl(std::move(name)), m_panels(std::move(panels)) {}
+    TStatusBar(std::string name, std::vector<TStatusPanel> panels,
+               ControlRegistry *registry = nullptr)
+        : TControl(std::move(name), registry), m_panels(std::move(panels)) {}
     int panelCount() const { return static_cast<int>(m_panels.size()); }
     const TStatusPanel &panel(int index) const { return m_panels.at(index); }
     void setPanelText(int index, const std::string &text) { assign(m_panels.at(index).Text, text); }
@@ -146,7 +174,8 @@ private:
 
 class TTimer : public TControl {
 public:
-    TTimer(std::string name, int interval) : TControl(std::move(name)), m_interval(interval) {}
+    TTimer(std::string name, int interval, ControlRegistry *registry = nullptr)
+        : TControl(std::move(name), registry), m_interval(interval) {}
     int interval() const { return m_interval; }
     void setOnTimer(std::function<void()> handler) { m_onTimer = std::move(handler); }
     void tick() const

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 namespace pinlamp {
@@ -29,27 +30,34 @@ void setIndicator(TLabel &indicator, bool high)
     indicator.setFontColor(high ? clRed : clHotLight);
 }
 
-TLabel label(const char *name)
+// Each control as the form defines it, registered in the form's registry.
+TLabel label(ControlRegistry &controls, const char *name)
 {
     const ControlDefinition &definition = controlDefinition(name);
-    return TLabel(name, definition.caption, fontFor(definition.font).Color);
+    return TLabel(name, definition.caption, fontFor(definition.font).Color, &controls);
 }
 
-TButton button(const char *name) { return TButton(name, controlDefinition(name).caption); }
-
-TRadioButton radioButton(const char *name)
+TButton button(ControlRegistry &controls, const char *name)
 {
-    return TRadioButton(name, controlDefinition(name).caption);
+    return TButton(name, controlDefinition(name).caption, &controls);
 }
 
-TMenuItem menuItem(const char *name) { return TMenuItem(name, menuDefinition(name).caption); }
+TRadioButton radioButton(ControlRegistry &controls, const char *name)
+{
+    return TRadioButton(name, controlDefinition(name).caption, &controls);
+}
 
-TStatusBar statusBar(const char *name)
+TMenuItem menuItem(ControlRegistry &controls, const char *name)
+{
+    return TMenuItem(name, menuDefinition(name).caption, &controls);
+}
+
+TStatusBar statusBar(ControlRegistry &controls, const char *name)
 {
     std::vector<TStatusPanel> panels;
     for (const PanelDefinition &panel : panelDefinitions())
         panels.push_back({panel.text, panel.width});
-    return TStatusBar(name, std::move(panels));
+    return TStatusBar(name, std::move(panels), &controls);
 }
 
 using Handler = void (TForm1::*)();
@@ -108,32 +116,52 @@ std::string registerText(std::uint8_t value)
 }
 
 TForm1::TForm1(Platform &platform, Shell &shell, FormHost &host)
-    : Button1(button("Button1")), Button2(button("Button2")), Button3(button("Button3")),
-      Button4(button("Button4")), Button5(button("Button5")), Button6(button("Button6")),
-      Button7(button("Button7")), Button8(button("Button8")), Label1(label("Label1")),
-      Label2(label("Label2")), Label3(label("Label3")), Label4(label("Label4")),
-      Label5(label("Label5")), Label6(label("Label6")), Label7(label("Label7")),
-      Label8(label("Label8")), Bevel1("Bevel1"), Label9(label("Label9")),
-      Label10(label("Label10")), Bevel2("Bevel2"), RadioButton1(radioButton("RadioButton1")),
-      RadioButton2(radioButton("RadioButton2")), ButtonStrobe(button("ButtonStrobe")),
-      ButtonAutoLF(button("ButtonAutoLF")), ButtonInit(button("ButtonInit")),
-      ButtonSelectIn(button("ButtonSelectIn")), LabelStrobe(label("LabelStrobe")),
-      LabelAutoLF(label("LabelAutoLF")), LabelInit(label("LabelInit")),
-      LabelSelectIn(label("LabelSelectIn")), Bevel3("Bevel3"), Label11(label("Label11")),
-      Timer1("Timer1", kWindow.timerInterval), LabelAck_name(label("LabelAck_name")),
-      LabelBusy_name(label("LabelBusy_name")), LabelPaperEnd_name(label("LabelPaperEnd_name")),
-      LabelSelect_name(label("LabelSelect_name")), LabelError_name(label("LabelError_name")),
-      Bevel4("Bevel4"), LabelAck(label("LabelAck")), LabelBusy(label("LabelBusy")),
-      LabelPaperEnd(label("LabelPaperEnd")), LabelSelect(label("LabelSelect")),
-      LabelError(label("LabelError")), Bevel5("Bevel5"), MainMenu1("MainMenu1"),
-      N1(menuItem("N1")), LPT11(menuItem("LPT11")), LPT21(menuItem("LPT21")), N2(menuItem("N2")),
-      LPT1(menuItem("LPT1")), DB25S1(menuItem("DB25S1")), StatusBar1(statusBar("StatusBar1")),
-      Bevel7("Bevel7"), m_platform(platform), m_shell(shell), m_host(host)
+    : Button1(button(m_controls, "Button1")), Button2(button(m_controls, "Button2")),
+      Button3(button(m_controls, "Button3")), Button4(button(m_controls, "Button4")),
+      Button5(button(m_controls, "Button5")), Button6(button(m_controls, "Button6")),
+      Button7(button(m_controls, "Button7")), Button8(button(m_controls, "Button8")),
+      Label1(label(m_controls, "Label1")), Label2(label(m_controls, "Label2")),
+      Label3(label(m_controls, "Label3")), Label4(label(m_controls, "Label4")),
+      Label5(label(m_controls, "Label5")), Label6(label(m_controls, "Label6")),
+      Label7(label(m_controls, "Label7")), Label8(label(m_controls, "Label8")),
+      Bevel1("Bevel1", &m_controls), Label9(label(m_controls, "Label9")),
+      Label10(label(m_controls, "Label10")), Bevel2("Bevel2", &m_controls),
+      RadioButton1(radioButton(m_controls, "RadioButton1")),
+      RadioButton2(radioButton(m_controls, "RadioButton2")),
+      ButtonStrobe(button(m_controls, "ButtonStrobe")),
+      ButtonAutoLF(button(m_controls, "ButtonAutoLF")),
+      ButtonInit(button(m_controls, "ButtonInit")),
+      ButtonSelectIn(button(m_controls, "ButtonSelectIn")),
+      LabelStrobe(label(m_controls, "LabelStrobe")), LabelAutoLF(label(m_controls, "LabelAutoLF")),
+      LabelInit(label(m_controls, "LabelInit")), LabelSelectIn(label(m_controls, "LabelSelectIn")),
+      Bevel3("Bevel3", &m_controls), Label11(label(m_controls, "Label11")),
+      Timer1("Timer1", kWindow.timerInterval, &m_controls),
+      LabelAck_name(label(m_controls, "LabelAck_name")),
+      LabelBusy_name(label(m_controls, "LabelBusy_name")),
+      LabelPaperEnd_name(label(m_controls, "LabelPaperEnd_name")),
+      LabelSelect_name(label(m_controls, "LabelSelect_name")),
+      LabelError_name(label(m_controls, "LabelError_name")), Bevel4("Bevel4", &m_controls),
+      LabelAck(label(m_controls, "LabelAck")), LabelBusy(label(m_controls, "LabelBusy")),
+      LabelPaperEnd(label(m_controls, "LabelPaperEnd")),
+      LabelSelect(label(m_controls, "LabelSelect")), LabelError(label(m_controls, "LabelError")),
+      Bevel5("Bevel5", &m_controls), MainMenu1("MainMenu1", &m_controls),
+      N1(menuItem(m_controls, "N1")), LPT11(menuItem(m_controls, "LPT11")),
+      LPT21(menuItem(m_controls, "LPT21")), N2(menuItem(m_controls, "N2")),
+      LPT1(menuItem(m_controls, "LPT1")), DB25S1(menuItem(m_controls, "DB25S1")),
+      StatusBar1(statusBar(m_controls, "StatusBar1")), Bevel7("Bevel7", &m_controls),
+      m_platform(platform), m_shell(shell), m_host(host)
 {
     Form1 = this;
     RadioButton1.setSiblings({&RadioButton2});
     RadioButton2.setSiblings({&RadioButton1});
-    bindEvents();
+    for (const ControlDefinition &definition : controlDefinitions()) {
+        if (*definition.event)
+            bindEvent(definition.name, definition.event);
+    }
+    for (const MenuDefinition &definition : menuDefinitions()) {
+        if (*definition.event)
+            bindEvent(definition.name, definition.event);
+    }
 }
 
 TForm1::~TForm1()
@@ -146,41 +174,21 @@ TForm1::~TForm1()
         Form1 = nullptr;
 }
 
-TControl *TForm1::control(std::string_view name)
+void TForm1::bindEvent(std::string_view controlName, std::string_view event)
 {
-    TControl *const all[] = {
-        &Button1, &Button2, &Button3, &Button4, &Button5, &Button6, &Button7, &Button8,
-        &Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8, &Bevel1,
-        &Label9, &Label10, &Bevel2, &RadioButton1, &RadioButton2, &ButtonStrobe, &ButtonAutoLF,
-        &ButtonInit, &ButtonSelectIn, &LabelStrobe, &LabelAutoLF, &LabelInit, &LabelSelectIn,
-        &Bevel3, &Label11, &Timer1, &LabelAck_name, &LabelBusy_name, &LabelPaperEnd_name,
-        &LabelSelect_name, &LabelError_name, &Bevel4, &LabelAck, &LabelBusy, &LabelPaperEnd,
-        &LabelSelect, &LabelError, &Bevel5, &MainMenu1, &N1, &LPT11, &LPT21, &N2, &LPT1, &DB25S1,
-        &StatusBar1, &Bevel7};
-    for (TControl *candidate : all) {
-        if (candidate->name() == name)
-            return candidate;
-    }
-    return nullptr;
-}
-
-void TForm1::bindEvents()
-{
-    auto bind = [this](std::string_view controlName, std::string_view event) {
-        const Handler handler = handlerNamed(event);
-        if (!handler)
-            return;
-        auto call = [this, handler] { (this->*handler)(); };
-        TControl *target = control(controlName);
-        if (auto *clickable = dynamic_cast<TClickable *>(target))
-            clickable->setOnClick(call);
-        else if (auto *timer = dynamic_cast<TTimer *>(target))
-            timer->setOnTimer(call);
-    };
-    for (const ControlDefinition &definition : controlDefinitions())
-        bind(definition.name, definition.event);
-    for (const MenuDefinition &definition : menuDefinitions())
-        bind(definition.name, definition.event);
+    const Handler handler = handlerNamed(event);
+    if (!handler)
+        throw std::logic_error("the form has no handler " + std::string(event) + " for " +
+                               std::string(controlName));
+    auto call = [this, handler] { (this->*handler)(); };
+    TControl &target = m_controls.find(controlName);
+    if (auto *clickable = dynamic_cast<TClickable *>(&target))
+        clickable->setOnClick(call);
+    else if (auto *timer = dynamic_cast<TTimer *>(&target))
+        timer->setOnTimer(call);
+    else
+        throw std::logic_error(std::string(controlName) + " has no event for " +
+                               std::string(event));
 }
 
 void TForm1::Create()
@@ -192,8 +200,18 @@ void TForm1::Create()
     }
 }
 
+void TForm1::Tick()
+{
+    if (!m_closed)
+        Timer1.tick();
+}
+
 bool TForm1::Close()
 {
+    // After the start-up error nothing is saved, and the connection stays
+    // until the program ends.
+    if (m_closed || m_terminateRequested)
+        return true;
     try {
         FormClose();
     } catch (const std::exception &error) {
@@ -206,7 +224,7 @@ bool TForm1::Close()
 
 std::string TForm1::CloseOnRequest()
 {
-    if (m_closed)
+    if (m_closed || m_terminateRequested)
         return {};
     try {
         FormClose();
@@ -227,6 +245,7 @@ void TForm1::FormCreate()
         const std::uint32_t code = m_platform.GetLastError();
         m_host.MessageBox("Ошибка при создании объекта Lpt, код = " + std::to_string(code),
                           "ERROR");
+        m_terminateRequested = true;
         m_host.Terminate();
     }
 

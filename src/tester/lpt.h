@@ -43,7 +43,18 @@ std::string registerText(std::uint8_t value);
 
 // The tester window's logic: its controls as plain objects named as in the
 // form, its handlers, and the port connection it owns.
+//
+// Every view follows three rules, which these calls carry out so that no
+// view repeats them:
+// - the timer does not tick once FormClose has run (Tick);
+// - after the start-up error the program ends without FormClose, and
+//   nothing is saved (Close, CloseOnRequest);
+// - a close whose FormClose fails shows the error and keeps the window
+//   open (Close).
 class TForm1 {
+    // First of all members: every control registers itself here.
+    ControlRegistry m_controls;
+
 public:
     TForm1(Platform &platform, Shell &shell, FormHost &host);
     ~TForm1();
@@ -53,18 +64,34 @@ public:
     // Creation as the application runs it: FormCreate, with an error that
     // escapes it shown in the standard error box.
     void Create();
-    // A close asked for by the user or the system. False when FormClose
-    // failed, the error has been shown and the window stays open.
+    // FormCreate found no usable port and asked the program to end.
+    bool TerminateRequested() const { return m_terminateRequested; }
+    // The view's timer, every Timer1.interval() ms: Timer1's handler, until
+    // FormClose has run.
+    void Tick();
+    // A close asked for by the user: whether the window may close now.
+    // Runs FormClose, unless the window has closed already or the start-up
+    // error has ended the program; false when FormClose failed, the error
+    // has been shown and the window stays open.
     bool Close();
     // A close that the system asks for (a signal, the session ending): no
     // one is there to answer a box and the program ends either way, so
     // FormClose runs once and a failure comes back as one line saying what
     // failed, why and the file's full path. "" when closed.
     std::string CloseOnRequest();
+    // FormClose has run to its end.
     bool Closed() const { return m_closed; }
 
-    // The control or menu item of that name, for views and tests.
-    TControl *control(std::string_view name);
+    // The control or menu item of that name, for views and tests; throws
+    // std::logic_error when the form has none of that name or type.
+    TControl *control(std::string_view name) { return &m_controls.find(name); }
+    template <typename T> T &control(std::string_view name) { return m_controls.find<T>(name); }
+
+    // Connects the control to the handler that the event names; throws
+    // std::logic_error when there is no such control or handler, or the
+    // control has no such event. The form's definition is bound this way
+    // when the form is built.
+    void bindEvent(std::string_view controlName, std::string_view event);
 
     TButton Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8;
     TLabel Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8;
@@ -111,7 +138,6 @@ public:
     std::unique_ptr<TLptPortConnection> Connection;
 
 private:
-    void bindEvents();
     void toggleLine(std::uint8_t reg, std::uint8_t mask, std::uint8_t &shadow, TLabel &indicator);
     void selectPort(int port);
     void showSelectedPort(bool lpt1);
@@ -123,6 +149,7 @@ private:
     Shell &m_shell;
     FormHost &m_host;
     bool m_closed = false;
+    bool m_terminateRequested = false;
 };
 
 } // namespace pinlamp

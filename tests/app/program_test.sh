@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$program" --help | grep -q '^Usage: pinlamp' || fail "--help"
+"$program" --help | grep -q "^Usage: pinlamp" || fail "--help"
+"$program" --help | grep -q "^  counter " || fail "--help does not list the scenarios"
 "$program" --version | grep -qE '^pinlamp [0-9]+\.[0-9]+' || fail "--version"
 status=0; "$program" --bogus 2>err.txt || status=$?
 [[ $status -eq 2 ]] && grep -q "unknown option '--bogus'" err.txt || fail "an unknown option"

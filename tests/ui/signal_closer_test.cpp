@@ -46,7 +46,7 @@ private slots:
         QtHost host;
         TForm1 form(pc, pc, host);
         FormView view(form, host);
-        auto *closer = new SignalCloser(view, form, host);
+        auto *closer = new SignalCloser(view, form);
         view.createAndShow();
         closer->creationDone();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -82,21 +82,16 @@ FormView::FormView(TForm1 &form, QtHost &host) : m_form(form), m_host(host)
     m_timer = new QTimer(this);
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(m_form.Timer1.interval());
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        if (!m_form.Closed())
-            m_form.Timer1.tick();
-    });
+    connect(m_timer, &QTimer::timeout, this, [this] { m_form.Tick(); });
     m_timer->start();
 }
 
 FormView::~FormView()
 {
-    for (const ControlDefinition &definition : controlDefinitions()) {
-        if (TControl *control = m_form.control(definition.name))
-            control->setObserver(nullptr);
-    }
+    for (const ControlDefinition &definition : controlDefinitions())
+        m_form.control<TControl>(definition.name).setObserver(nullptr);
     for (const MenuDefinition &definition : menuDefinitions())
-        m_form.control(definition.name)->setObserver(nullptr);
+        m_form.control<TControl>(definition.name).setObserver(nullptr);
 }
 
 void FormView::buildControls(QWidget *client)
@@ -104,12 +99,11 @@ void FormView::buildControls(QWidget *client)
     std::vector<std::pair<int, QWidget *>> tabStops;
     for (const ControlDefinition &definition : controlDefinitions()) {
         const QString name = definition.name;
-        TControl *control = m_form.control(definition.name);
         QWidget *widget = nullptr;
         switch (definition.kind) {
         case ControlKind::Label: {
             auto *label = new QLabel(client);
-            auto &model = static_cast<TLabel &>(*control);
+            auto &model = m_form.control<TLabel>(definition.name);
             mirrorLabel(label, model);
             model.setObserver([this, label, &model] { mirrorLabel(label, model); });
             widget = label;
@@ -125,7 +119,7 @@ void FormView::buildControls(QWidget *client)
         }
         case ControlKind::Button: {
             auto *button = new QPushButton(text(definition.caption), client);
-            auto &model = static_cast<TButton &>(*control);
+            auto &model = m_form.control<TButton>(definition.name);
             button->setAutoDefault(false);
             button->installEventFilter(this);
             connect(button, &QPushButton::clicked, this, [&model] { model.click(); });
@@ -139,7 +133,7 @@ void FormView::buildControls(QWidget *client)
         }
         case ControlKind::RadioButton: {
             auto *radio = new QRadioButton(text(definition.caption), client);
-            auto &model = static_cast<TRadioButton &>(*control);
+            auto &model = m_form.control<TRadioButton>(definition.name);
             connect(radio, &QRadioButton::clicked, this, [radio, &model] {
                 model.click();
                 radio->setChecked(model.checked());
@@ -193,7 +187,7 @@ void FormView::buildStatusBar(QWidget *client)
     bar->setGeometry(definition.left, definition.top, definition.width, definition.height);
     m_widgets.insert("StatusBar1", bar);
 
-    auto &model = m_form.StatusBar1;
+    auto &model = m_form.control<TStatusBar>("StatusBar1");
     int left = 0;
     for (int index = 0; index < model.panelCount(); ++index) {
         auto *panel = new QLabel(text(model.panel(index).Text), bar);
@@ -223,7 +217,7 @@ void FormView::buildMenu()
     QMap<QString, QMenu *> menus;
     for (const MenuDefinition &definition : menuDefinitions()) {
         const QString name = definition.name;
-        auto &model = static_cast<TMenuItem &>(*m_form.control(definition.name));
+        auto &model = m_form.control<TMenuItem>(definition.name);
         if (!*definition.parent) {
             QMenu *menu = menuBar()->addMenu(text(definition.caption));
             menu->setObjectName(name);
@@ -256,7 +250,7 @@ void FormView::createAndShow()
     centreOnScreen();
     show();
     // Posted only now: a nested box's loop would have swallowed it.
-    if (m_host.terminateRequested())
+    if (m_form.TerminateRequested())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
@@ -275,14 +269,9 @@ bool FormView::eventFilter(QObject *watched, QEvent *event)
 
 void FormView::closeEvent(QCloseEvent *event)
 {
-    // Quitting closes every window; after the start-up error the program
-    // ends without the close handler.
-    if (m_host.terminateRequested()) {
-        m_timer->stop();
-        event->accept();
-        return;
-    }
-    if (m_form.Closed() || m_form.Close()) {
+    // Quitting closes every window; the form knows when that may skip the
+    // close handler.
+    if (m_form.Close()) {
         m_timer->stop();
         event->accept();
     } else {

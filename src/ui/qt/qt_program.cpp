@@ -67,7 +67,7 @@ int runQtProgram(int argc, char **argv, Platform &platform, Shell &shell, const 
     QtHost host;
     auto form = std::make_unique<TForm1>(platform, shell, host);
     FormView view(*form, host);
-    auto *signalCloser = new SignalCloser(view, *form, host);
+    auto *signalCloser = new SignalCloser(view, *form);
     view.createAndShow();
     signalCloser->creationDone();
     // The view goes first, then the form, whose connection is released

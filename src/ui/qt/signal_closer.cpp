@@ -31,8 +31,7 @@ void onSignal(int)
 
 } // namespace
 
-SignalCloser::SignalCloser(FormView &window, TForm1 &form, const QtHost &host)
-    : QObject(&window), m_form(form), m_host(host)
+SignalCloser::SignalCloser(FormView &window, TForm1 &form) : QObject(&window), m_form(form)
 {
     // One socket for the whole program, never closed: a late signal must
     // not write into a descriptor number that something else now uses.
@@ -72,7 +71,8 @@ void SignalCloser::requestClose()
             box->close();
         return;
     }
-    if (m_ending || m_host.terminateRequested())
+    // After the start-up error the program is ending already.
+    if (m_ending || m_form.TerminateRequested())
         return;
     m_ending = true;
     const std::string failure = m_form.CloseOnRequest();

@@ -5,7 +5,6 @@
 namespace pinlamp {
 
 class FormView;
-class QtHost;
 class TForm1;
 
 // SIGTERM, SIGINT and SIGHUP end the program as a close asked for by the
@@ -22,7 +21,7 @@ class TForm1;
 // its last steps changes nothing.
 class SignalCloser : public QObject {
 public:
-    SignalCloser(FormView &window, TForm1 &form, const QtHost &host);
+    SignalCloser(FormView &window, TForm1 &form);
 
     void creationDone();
 
@@ -30,7 +29,6 @@ private:
     void requestClose();
 
     TForm1 &m_form;
-    const QtHost &m_host;
     bool m_created = false;
     bool m_pending = false;
     bool m_ending = false;

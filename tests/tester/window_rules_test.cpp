@@ -1,0 +1,74 @@
+// The rules that every view of the window follows, carried out by the form:
+// no tick after close, no close handler after the start-up error, and a
+// failed close handler keeps the window open.
+#include "window_fixture.h"
+
+#include <gmock/gmock.h>
+
+using namespace pinlamp;
+using namespace pinlamp::testing;
+using ::testing::HasSubstr;
+
+namespace {
+
+TEST_F(WindowTest, TimerTicksUntilTheWindowHasClosed)
+{
+    start();
+    pc.clearRecord();
+    form->Tick();
+    EXPECT_FALSE(pc.accesses().empty());
+
+    ASSERT_TRUE(form->Close());
+    pc.clearRecord();
+    form->Tick();
+    EXPECT_TRUE(pc.accesses().empty());
+}
+
+TEST_F(WindowTest, AfterTheStartUpErrorClosingSkipsTheCloseHandler)
+{
+    pc.setDriverFileBesideProgram(false);
+    writeConfig("Port: LPT1");
+    start();
+    ASSERT_TRUE(form->TerminateRequested());
+    pc.clearRecord();
+
+    EXPECT_TRUE(form->Close());
+    EXPECT_EQ(form->CloseOnRequest(), "");
+    EXPECT_FALSE(form->Closed()); // the close handler never ran
+    EXPECT_TRUE(form->Connection); // released when the program ends
+    EXPECT_EQ(config(), "Port: LPT1"); // not rewritten
+    EXPECT_TRUE(pc.accesses().empty());
+    EXPECT_EQ(host.boxes.size(), 1u); // only the start-up error
+}
+
+TEST_F(WindowTest, FailedCloseHandlerKeepsTheWindowOpenAndTicking)
+{
+    start();
+    std::filesystem::remove(kConfigFileName);
+    std::filesystem::create_directory(kConfigFileName);
+
+    EXPECT_FALSE(form->Close());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_THAT(host.boxes[0], HasSubstr("ShowException"));
+    EXPECT_FALSE(form->Closed());
+    pc.clearRecord();
+    form->Tick();
+    EXPECT_FALSE(pc.accesses().empty());
+
+    std::filesystem::remove(kConfigFileName);
+    EXPECT_TRUE(form->Close());
+    EXPECT_EQ(config(), "Port: LPT1\r\n");
+}
+
+TEST_F(WindowTest, ClosedWindowRunsTheCloseHandlerOnce)
+{
+    start();
+    ASSERT_TRUE(form->Close());
+    std::filesystem::remove(kConfigFileName);
+    pc.clearRecord();
+    EXPECT_TRUE(form->Close());
+    EXPECT_TRUE(pc.accesses().empty());
+    EXPECT_FALSE(std::filesystem::exists(kConfigFileName));
+}
+
+} // namespace
