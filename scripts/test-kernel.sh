@@ -14,9 +14,10 @@ cd "$root"
 bash scripts/setup.sh --test
 
 # A boot takes about 8 s on a quiet machine and up to 20 s on a busy one.
-boot_seconds=${PINLAMP_BOOT_SECONDS:-100}
+boot_seconds=${PINLAMP_BOOT_SECONDS:-150}
 work=$(mktemp -d /tmp/pinlamp-kernel-XXXXXX)
 declare -A boots=() # the timeout process of each running boot, by name
+declare -A started=() # and when it started, in seconds since the epoch
 cleanup() {
   local pid
   for pid in "${boots[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -71,10 +72,19 @@ fetch_kernel() {
   mv "$download/kept" "$kernel"
 }
 
+# A static pinlamp-cli, for a guest with no shared libraries.
+build_cli() {
+  echo "== kernel: building a static pinlamp-cli" >&2
+  cmake --preset static >/dev/null
+  cmake --build --preset static >/dev/null
+  cli=build/static/src/cli/pinlamp-cli
+}
+
 pack_initramfs() {
   local tree=$work/initramfs
   mkdir -p "$tree/bin" "$tree/lib/modules" "$tree/etc"
   cp /bin/busybox "$tree/bin/busybox"
+  cp "$cli" "$tree/bin/pinlamp-cli"
   cp "$kernel"/modules/*.ko "$tree/lib/modules/"
   cp tests/kernel/guest.sh "$tree/init"
   chmod 755 "$tree/init"
@@ -95,6 +105,7 @@ start_boot() {
     -append "console=ttyS0 loglevel=1 panic=-1 pinlamp_boot=$name" \
     "${parallel[@]}" </dev/null >"$work/$name.log" 2>&1 &
   boots[$name]=$!
+  started[$name]=$(date +%s)
 }
 
 # finish_boot NAME: waits for the boot; leaves its exit status in
@@ -104,8 +115,13 @@ finish_boot() {
   wait "${boots[$1]}" || status=$?
   unset "boots[$1]"
   echo "$status" >"$work/$name.status"
+  # The console's last write is the boot's end.
+  echo $(($(stat -c %Y "$work/$name.log") - started[$name])) >"$work/$name.seconds"
   # The firmware's screen codes can precede the guest's first line.
   tr -d '\r' <"$work/$name.log" | sed 's/^.*\(@case \|@done\)/\1/' >"$work/$name.console"
+  # "@file NAME" ... "@end": a file the guest hands over, as $work/NAME.
+  awk -v dir="$work" '/^@end$/ { file = "" } file { print > file }
+    /^@file / { file = dir "/" $2 }' "$work/$name.console"
 }
 
 # Counts the guest's "@case NAME ok|fail WHY" lines of one boot, and the boot
@@ -124,7 +140,7 @@ collect() {
   elif ! grep -q '^@done$' "$work/$name.console"; then
     fail "$name: boot" "the guest stopped before its last case"
   else
-    pass "$name: boot"
+    pass "$name: boot, cases and power-off in $(cat "$work/$name.seconds") s"
   fi
   if [[ $status -ne 0 ]] || ! grep -q '^@done$' "$work/$name.console"; then
     echo "---- $name console (last 30 lines)" >&2
@@ -143,7 +159,33 @@ expect_file() {
   fi
 }
 
+# vcd_levels FILE: each variable's name and the levels it took, in order
+# ("ack:101 busy:10 ...").
+vcd_levels() {
+  awk '$1 == "$var" { name[$4] = $5; order[++n] = $4; next }
+       /^[01]/ { id = substr($0, 2); levels[id] = levels[id] substr($0, 1, 1) }
+       END { for (i = 1; i <= n; i++) printf "%s%s:%s", (i > 1 ? " " : ""), name[order[i]], levels[order[i]] }' "$1"
+}
+
+# check_vcd NAME FILE LEVELS: a reader of Value Change Dumps takes FILE, and
+# its lines took LEVELS.
+check_vcd() {
+  local shown levels
+  if [[ ! -s $2 ]]; then
+    fail "$1" "the guest handed over no file"
+  elif ! shown=$(timeout 30 sigrok-cli -I vcd -i "$2" --show 2>&1); then
+    fail "$1" "sigrok-cli: $(head -c 300 <<<"$shown")"
+  elif ! grep -q '^Channels: 5$' <<<"$shown"; then
+    fail "$1" "sigrok-cli: $(tr '\n' ' ' <<<"$shown" | head -c 300)"
+  elif [[ $(vcd_levels "$2") != "$3" ]]; then
+    fail "$1" "levels $(vcd_levels "$2"), not $3"
+  else
+    pass "$1"
+  fi
+}
+
 fetch_kernel
+build_cli
 pack_initramfs
 echo "== kernel: booting $(basename "$kernel")" >&2
 # The two boots run side by side: each keeps one core busy.
@@ -153,11 +195,16 @@ finish_boot ports
 finish_boot none
 
 collect ports
-# QEMU's first port is at 0x378, its second at 0x278.
-expect_file "ports: the lp driver's bytes reach the file of 0x378" "$work/ports.lpt1" \
-  "lp to 0x378"
-expect_file "ports: the lp driver's bytes reach the file of 0x278" "$work/ports.lpt2" \
-  "lp to 0x278"
+# QEMU's first port is at 0x378, its second at 0x278: each file holds, in
+# order, what the lp driver printed, then the strobed bytes of pinlamp-cli,
+# nothing else.
+expect_file "ports: the bytes of 0x378 reach its file, in order" "$work/ports.lpt1" \
+  'lp to 0x378\nto LPT1lp holds it\n'
+expect_file "ports: the bytes of 0x278 reach its file, in order" "$work/ports.lpt2" \
+  'lp to 0x278\nto LPT2\n'
+# After a strobe the emulated printer raises Busy, then pulses Ack low.
+check_vcd "ports: the watch's VCD is read by sigrok-cli and shows Busy, then Ack" \
+  "$work/watch.vcd" "ack:101 busy:10 paperend:0 select:1 error:1"
 collect none
 
 echo "$passed passed, $failed failed"

@@ -1,9 +1,11 @@
 #!/bin/busybox sh
 # /init of the kernel test's guest (scripts/test-kernel.sh): loads Debian's
-# parallel-port modules as a Debian system would, runs the cases of the boot
-# named on the kernel's command line and reports each on the console as
-# "@case NAME ok" or "@case NAME fail WHY", then "@done", and powers off.
-# Should the script die, the kernel panics and QEMU, told not to reboot, ends.
+# parallel-port modules as a Debian system would, runs pinlamp-cli through
+# the cases of the boot named on the kernel's command line and reports each
+# on the console as "@case NAME ok" or "@case NAME fail WHY", then "@done",
+# and powers off. Should the script die, the kernel panics and QEMU, told
+# not to reboot, ends. Files for the host go to the console between
+# "@file NAME" and "@end".
 /bin/busybox --install -s /bin
 export PATH=/bin
 mkdir -p /proc /sys /dev /tmp
@@ -31,6 +33,33 @@ check() {
   else
     echo "@case $1 fail ${why:-exit status $?}"
   fi
+}
+
+# tool ARGS...: pinlamp-cli, bounded; its output in ./out and ./err, its
+# exit status in $status.
+tool() {
+  status=0
+  # Not even busybox's timeout, which outlives the tool by up to a second,
+  # may keep a test's device open.
+  timeout 30 pinlamp-cli "$@" >out 2>err 3>&- || status=$?
+  [ $status -ne 124 ] && [ $status -ne 143 ] || { why="pinlamp-cli $* did not end within 30 s"; return 1; }
+  [ $status -lt 128 ] || { why="pinlamp-cli $* died of signal $((status - 128))"; return 1; }
+}
+
+# expect STATUS: the last tool run ended with STATUS.
+expect() {
+  [ $status -eq $1 ] && return 0
+  why="exit status $status, not $1: $(head -c 300 err | tr '\n' '|')"
+  return 1
+}
+
+# has FILE PATTERN...: FILE holds each grep pattern.
+has() {
+  file=$1
+  shift
+  for pattern in "$@"; do
+    grep -q -e "$pattern" $file || { why="no '$pattern' in $file: $(head -c 300 $file | tr '\n' '|')"; return 1; }
+  done
 }
 
 proc=/proc/sys/dev/parport
@@ -69,15 +98,134 @@ lp_prints() {
   insmod /lib/modules/lp.ko || { why="insmod lp failed"; return 1; }
   for base in 888:0x378 632:0x278; do
     name=$(port_at ${base%:*})
-    printf 'lp to %s' ${base#*:} >/dev/lp${name#parport} || { why="write to lp failed"; return 1; }
+    printf 'lp to %s\n' ${base#*:} >/dev/lp${name#parport} || { why="write to lp failed"; return 1; }
   done
   rmmod lp || why="rmmod lp failed"
 }
 
-no_port_found() {
-  ls $proc | grep -q '^parport[0-9]' && { why="found $(ls $proc | tr '\n' ' ')"; return 1; }
-  ls /dev | grep -q '^parport' && { why="found /dev/parport*"; return 1; }
-  return 0
+list_two_ports() {
+  tool list && expect 0 || return 1
+  for base in 0x378 0x278; do
+    line=$(grep " $base " out) || { why="no line for $base: $(tr '\n' '|' <out)"; return 1; }
+    case $line in
+    /dev/parport*"SPP, bidirectional"*" usable") ;;
+    *) why="$line"; return 1 ;;
+    esac
+  done
+}
+
+no_port_listed() {
+  tool list && expect 1 && has err "no parallel port"
+}
+
+# send PORT TEXT: each byte of TEXT through the port as a printer takes it:
+# the byte on the data lines, then a pulse of Strobe (low, then high) with
+# Init high and SelectIn low.
+send() {
+  for byte in $(printf '%s' "$2" | od -An -tx1); do
+    tool --port $1 write data=0x$byte init=1 selectin=0 strobe=0 && expect 0 || return 1
+    tool --port $1 write strobe=1 && expect 0 || return 1
+  done
+}
+
+write_strobes() {
+  send LPT1 "to LPT1" && send LPT2 "to LPT2"
+}
+
+# Data stays in the latch from one program to the next; ppdev gives each new
+# user control 0x0C (Strobe, AutoLF and Init high, SelectIn low).
+read_back() {
+  tool --port LPT2 write data=0xA5 strobe=1 autolf=0 init=1 selectin=1 && expect 0 || return 1
+  tool --port LPT2 read --json && expect 0 || return 1
+  has out '"data": 165' '"control": 12' '"data_lines": "out"' \
+    '"name": "d0".*"level": "High"' '"name": "d1".*"level": "Low"' '"name": "d7".*"level": "High"' \
+    '"name": "strobe".*"level": "High"' '"name": "autolf".*"level": "High"' \
+    '"name": "init".*"level": "High"' '"name": "selectin".*"level": "Low"'
+}
+
+# The data written while the lines are inputs stays in the latch; ppdev
+# makes them outputs again for the next program, which then drives it.
+input_mode() {
+  tool --port LPT2 write dir=in data=0x5A && expect 0 && has err "kept in the port but not driven" || return 1
+  tool --port LPT2 read --json && expect 0 && has out '"data": 90' '"data_lines": "out"'
+}
+
+# A watch right after a strobe: the emulated printer answers with Busy and
+# then a pulse of Ack, a step at each read of the status once Strobe is high
+# again (as the watch's claim leaves it); the host reads the VCD.
+watch_records() {
+  tool --port LPT2 write data=0x0a strobe=0 && expect 0 || return 1
+  tool --port LPT2 watch --for 500ms --format vcd --output /tmp/watch.vcd && expect 0 || return 1
+  has /tmp/watch.vcd '\$var' '\$enddefinitions' || return 1
+  echo "@file watch.vcd"
+  cat /tmp/watch.vcd
+  echo "@end"
+}
+
+held_by_lp() {
+  insmod /lib/modules/lp.ko || { why="insmod lp failed"; return 1; }
+  name=$(port_at 888)
+  # lp holds its port from its first write until the device is closed.
+  exec 3>/dev/lp${name#parport}
+  printf 'lp holds it\n' >&3
+  holder=$(cat $proc/$name/devices/active)
+  [ "$holder" = lp ] || { why="$name is held by '$holder', not lp"; exec 3>&-; rmmod lp; return 1; }
+  result=0
+  { tool --port LPT1 read && expect 1 && has err "held by lp" "modprobe -r lp"; } || result=1
+  [ $result -eq 0 ] && { tool --port LPT2 read && expect 0; } || result=1
+  [ $result -eq 0 ] && { tool list && expect 0 && has out "0x378 .*not usable.*lp" "0x278 .* usable$"; } || result=1
+  exec 3>&-
+  rmmod lp || { why="rmmod lp failed"; return 1; }
+  return $result
+}
+
+# wait_held NAME: waits until a ppdev user holds parport NAME.
+wait_held() {
+  for i in $(seq 150); do
+    [ "$(cat $proc/$1/devices/active 2>/dev/null)" = ppdev${1#parport} ] && return 0
+    sleep 0.2
+  done
+  why="$1 was never held"
+  return 1
+}
+
+held_by_another_program() {
+  timeout 30 pinlamp-cli --port LPT2 watch --for 3s >/dev/null 2>&1 3>&- &
+  pid=$!
+  wait_held $(port_at 632) || { wait $pid; return 1; }
+  result=0
+  { tool --port LPT2 read && expect 1 && has err "another program holds it"; } || result=1
+  wait $pid
+  return $result
+}
+
+not_in_group_lp() {
+  status=0
+  timeout 30 su -s /bin/sh user -c 'pinlamp-cli read' >out 2>err || status=$?
+  expect 1 && has err "permission denied" "adduser"
+}
+
+# The PnP device that holds the port at I/O address $1 (hex).
+pnp_device_at() {
+  for device in /sys/bus/pnp/drivers/parport_pc/*/; do
+    grep -q "io $1-" $device/resources 2>/dev/null && { basename $device; return 0; }
+  done
+  return 1
+}
+
+# The card goes away under a running watch: the kernel unbinds its driver,
+# as it does when a PCI or ExpressCard adapter is removed.
+port_goes_away() {
+  device=$(pnp_device_at 0x378) || { why="no PnP device at 0x378"; return 1; }
+  status=0
+  timeout 30 pinlamp-cli --port LPT1 watch --for 3s >out 2>err 3>&- &
+  pid=$!
+  wait_held $(port_at 888) || { wait $pid; return 1; }
+  echo $device >/sys/bus/pnp/drivers/parport_pc/unbind
+  wait $pid || status=$?
+  [ $status -ne 124 ] && [ $status -ne 143 ] || { why="the watch did not end"; return 1; }
+  [ $status -lt 128 ] || { why="the watch died of signal $((status - 128))"; return 1; }
+  has err "parport[0-9] (0x378): the port went away"
 }
 
 case $boot in
@@ -85,13 +233,22 @@ ports)
   check modules-load load_modules
   check two-ports-found two_ports_found
   check lp-prints lp_prints
+  check list-two-ports list_two_ports
+  check write-strobes write_strobes
+  check read-back read_back
+  check input-mode input_mode
+  check watch-records watch_records
+  check held-by-lp held_by_lp
+  check held-by-another-program held_by_another_program
+  check not-in-group-lp not_in_group_lp
+  check port-goes-away port_goes_away
   ;;
 none)
   check modules-load load_modules
-  check no-port-found no_port_found
+  check no-port-listed no_port_listed
   ;;
 *)
-  echo "@case boot-name fail unknown boot '$boot' in $(cat /proc/cmdline)"
+  echo "@case boot-name fail unknown boot '$boot'"
   ;;
 esac
 echo "@done"
