@@ -91,15 +91,24 @@ pack_initramfs() {
   (cd "$tree" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$work/initramfs.cpio"
 }
 
-# start_boot NAME PORTS: starts a boot with PORTS emulated ports; the
-# console goes to $work/NAME.log, port N's output to $work/NAME.lptN.
+# start_boot NAME BASE...: starts a boot with an emulated port at each BASE
+# (0x378 and 0x278 first, in that order, as QEMU numbers its -parallel
+# ports); the console goes to $work/NAME.log, the output of the port at BASE
+# to $work/NAME.BASE.
 start_boot() {
-  local name=$1 ports=$2 parallel=() i
-  for ((i = 1; i <= ports; i++)); do
-    parallel+=(-parallel "file:$work/$name.lpt$i")
+  local name=$1 parallel=() index=0 base
+  shift
+  for base in "$@"; do
+    if ((index < 2)); then
+      parallel+=(-parallel "file:$work/$name.$base")
+    else
+      parallel+=(-chardev "file,id=lpt$index,path=$work/$name.$base"
+        -device "isa-parallel,chardev=lpt$index,index=$index,iobase=$base,irq=7")
+    fi
+    index=$((index + 1))
   done
   # Given no -parallel, QEMU adds a port of its own.
-  [[ $ports -gt 0 ]] || parallel=(-parallel none)
+  [[ $# -gt 0 ]] || parallel=(-parallel none)
   timeout --kill-after=10 "$boot_seconds" qemu-system-x86_64 -nographic -no-reboot -nic none \
     -m 256 -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 loglevel=1 panic=-1 pinlamp_boot=$name" \
@@ -189,19 +198,21 @@ build_cli
 pack_initramfs
 echo "== kernel: booting $(basename "$kernel")" >&2
 # The two boots run side by side: each keeps one core busy.
-start_boot ports 2
-start_boot none 0
+# PCIe and ExpressCard adapters sit at bases such as 0xD010.
+start_boot ports 0x378 0x278 0xd010
+start_boot none
 finish_boot ports
 finish_boot none
 
 collect ports
-# QEMU's first port is at 0x378, its second at 0x278: each file holds, in
-# order, what the lp driver printed, then the strobed bytes of pinlamp-cli,
-# nothing else.
-expect_file "ports: the bytes of 0x378 reach its file, in order" "$work/ports.lpt1" \
+# Each file holds, in order, what the lp driver printed, then the strobed
+# bytes of pinlamp-cli, nothing else.
+expect_file "ports: the bytes of 0x378 reach its file, in order" "$work/ports.0x378" \
   'lp to 0x378\nto LPT1lp holds it\n'
-expect_file "ports: the bytes of 0x278 reach its file, in order" "$work/ports.lpt2" \
+expect_file "ports: the bytes of 0x278 reach its file, in order" "$work/ports.0x278" \
   'lp to 0x278\nto LPT2\n'
+expect_file "ports: the bytes of 0xD010 reach its file, in order" "$work/ports.0xd010" \
+  'lp to 0xD010\n'
 # After a strobe the emulated printer raises Busy, then pulses Ack low.
 check_vcd "ports: the watch's VCD is read by sigrok-cli and shows Busy, then Ack" \
   "$work/watch.vcd" "ack:101 busy:10 paperend:0 select:1 error:1"

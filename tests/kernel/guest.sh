@@ -83,8 +83,12 @@ load_modules() {
   return 0
 }
 
-two_ports_found() {
-  for base in 888 632; do
+# The emulated ports, as base in decimal:as the tool writes it.
+ports="888:0x378 632:0x278 53264:0xD010"
+
+ports_found() {
+  for port in $ports; do
+    base=${port%:*}
     name=$(port_at $base) || { why="no parport at base $base"; return 1; }
     modes=$(cat $proc/$name/modes)
     [ "$modes" = "PCSPP,TRISTATE" ] || { why="$name modes '$modes'"; return 1; }
@@ -96,22 +100,23 @@ two_ports_found() {
 # the host's file, checked on the host.
 lp_prints() {
   insmod /lib/modules/lp.ko || { why="insmod lp failed"; return 1; }
-  for base in 888:0x378 632:0x278; do
-    name=$(port_at ${base%:*})
-    printf 'lp to %s\n' ${base#*:} >/dev/lp${name#parport} || { why="write to lp failed"; return 1; }
+  for port in $ports; do
+    name=$(port_at ${port%:*})
+    printf 'lp to %s\n' ${port#*:} >/dev/lp${name#parport} || { why="write to lp failed"; return 1; }
   done
   rmmod lp || why="rmmod lp failed"
 }
 
-list_two_ports() {
+list_ports() {
   tool list && expect 0 || return 1
-  for base in 0x378 0x278; do
-    line=$(grep " $base " out) || { why="no line for $base: $(tr '\n' '|' <out)"; return 1; }
+  for base in 0x378 0x278 0xD010; do
+    line=$(grep "^/dev/parport[0-9]* *$base " out) || { why="no line for $base: $(tr '\n' '|' <out)"; return 1; }
     case $line in
-    /dev/parport*"SPP, bidirectional"*" usable") ;;
+    *"SPP, bidirectional"*) ;;
     *) why="$line"; return 1 ;;
     esac
   done
+  grep -q " 0x378 .* usable$" out && grep -q " 0x278 .* usable$" out || { why="$(tr '\n' '|' <out)"; return 1; }
 }
 
 no_port_listed() {
@@ -231,9 +236,9 @@ port_goes_away() {
 case $boot in
 ports)
   check modules-load load_modules
-  check two-ports-found two_ports_found
+  check ports-found ports_found
   check lp-prints lp_prints
-  check list-two-ports list_two_ports
+  check list-ports list_ports
   check write-strobes write_strobes
   check read-back read_back
   check input-mode input_mode
