@@ -40,3 +40,6 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   echo "cpu: $(echo "scale=3; 100 * ($c1 - $c0) / ($s1 - $s0)" | bc)% of one core"
   kill -TERM $pid; wait $pid; echo "exit status after SIGTERM: $?"; echo "Config.txt after SIGTERM: $(od -An -c Config.txt)"' _ "$work" "$root/$bin/src/pinlamp"
 rm -rf "$work"
+
+echo "== the Windows window under Wine and Xvfb"
+bash scripts/bench-windows.sh

@@ -1,0 +1,108 @@
+// Figures of the running Win32 window on the virtual PC with steady inputs,
+// over 10 s of its own message loop:
+//   ticks       ticks delivered a second and the 99th-percentile interval
+//   paints      WM_PAINT messages over 1,000 steady ticks
+//   cpu         the process's CPU time as a share of one core
+// and which tick source the window uses.
+#include "platform/virtual/virtual_pc.h"
+#include "tester/lpt.h"
+#include "ui/win32/form_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+using pinlamp::win32view::FormWindow;
+
+std::vector<LONGLONG> tickTimes;
+long long paintsInWindow = 0;
+LARGE_INTEGER frequency;
+
+LRESULT CALLBACK watchMessages(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && wParam == PM_REMOVE) {
+        const auto *message = reinterpret_cast<const MSG *>(lParam);
+        if (message->message == FormWindow::kTickMessage) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            tickTimes.push_back(now.QuadPart);
+        } else if (message->message == WM_PAINT && tickTimes.size() >= 100 &&
+                   tickTimes.size() < 1100) {
+            ++paintsInWindow;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+double processCpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME &time) {
+        return double((ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+void CALLBACK endRun(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); }
+
+} // namespace
+
+int main()
+{
+    const auto folder = std::filesystem::temp_directory_path() / "pinlamp-window-bench";
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    QueryPerformanceFrequency(&frequency);
+
+    pinlamp::virtualpc::VirtualPc pc;
+    pinlamp::virtualpc::VirtualPc::configureDemo(pc);
+    pc.setRecording(false);
+    pinlamp::win32view::Win32Host host;
+    pinlamp::TForm1 form(pc, pc, host);
+    FormWindow window(form, host);
+    if (!window.createAndShow(GetModuleHandleW(nullptr))) {
+        std::fputs("win32_window_bench: no window (is there a display?)\n", stderr);
+        return 1;
+    }
+    // Let the first paints and the start-up's changes settle.
+    const DWORD settle = GetTickCount();
+    MSG message;
+    while (GetTickCount() - settle < 1000) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        Sleep(1);
+    }
+
+    const auto tickKind = window.tickKind();
+    const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, watchMessages, nullptr,
+                                         GetCurrentThreadId());
+    const double cpuBefore = processCpuSeconds();
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    SetTimer(nullptr, 0, 10000, endRun);
+    window.run();
+    QueryPerformanceCounter(&end);
+    const double cpu = processCpuSeconds() - cpuBefore;
+    UnhookWindowsHookEx(hook);
+
+    const double seconds = double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < tickTimes.size(); ++i)
+        intervals.push_back(double(tickTimes[i] - tickTimes[i - 1]) * 1000.0 /
+                            double(frequency.QuadPart));
+    std::sort(intervals.begin(), intervals.end());
+    const double p99 = intervals.empty() ? 0.0 : intervals[intervals.size() * 99 / 100];
+    const double worst = intervals.empty() ? 0.0 : intervals.back();
+
+    std::printf("tick source: %s\n",
+                pinlamp::win32view::TickSource::describe(tickKind));
+    std::printf("ticks: %zu in %.2f s = %.1f/s; interval p99 %.2f ms, max %.2f ms\n",
+                tickTimes.size(), seconds, double(tickTimes.size()) / seconds, p99, worst);
+    std::printf("WM_PAINT over 1,000 steady ticks: %lld\n", paintsInWindow);
+    std::printf("cpu: %.2f%% of one core (process time over the run)\n", 100.0 * cpu / seconds);
+    return 0;
+}

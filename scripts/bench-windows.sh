@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The Windows window's figures under Wine and Xvfb: its tick rate and
+# 99th-percentile interval over 10 s, WM_PAINT over 1,000 steady ticks, and
+# the CPU of the real pinlamp.exe --virtual with steady inputs (measured
+# from outside). Called by scripts/bench.sh; Wine's figures, not Windows'.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target docs >/dev/null
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw --target pinlamp win32_window_bench >/dev/null
+exe=$root/build/mingw/src/ui/win32/pinlamp.exe
+
+source scripts/wine-session.sh
+work=$(mktemp -d)
+stop() { wine_session_stop; rm -rf "$work"; }
+trap stop EXIT
+wine_session_start --display
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+wine build/mingw/bench/win32/win32_window_bench.exe
+
+cd "$work"
+wine "$exe" --virtual >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 300); do
+  xdotool search --onlyvisible --name '^Pinlamp$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+sleep 2
+read -r c0 _ </proc/$pid/schedstat; s0=$(date +%s%N)
+sleep 10
+read -r c1 _ </proc/$pid/schedstat; s1=$(date +%s%N)
+echo "pinlamp.exe --virtual cpu: $(echo "scale=3; 100 * ($c1 - $c0) / ($s1 - $s0)" | bc)% of one core over 10 s (without the server's share)"
+xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Pinlamp$' | head -1)" key alt+F4
+wait $pid || true
