@@ -184,24 +184,42 @@ held_by_lp() {
   return $result
 }
 
-# wait_held NAME: waits until a ppdev user holds parport NAME.
-wait_held() {
+# start_watch PORT BASE: a watch of PORT in the background, its stderr in
+# ./watch.err, once it holds the port at BASE (decimal); stop_watch ends it
+# with SIGTERM as a user would, leaving its exit status in $status.
+start_watch() {
+  timeout 60 pinlamp-cli --port $1 watch --for 50s >/dev/null 2>watch.err 3>&- &
+  watch=$!
+  name=$(port_at $2)
   for i in $(seq 150); do
-    [ "$(cat $proc/$1/devices/active 2>/dev/null)" = ppdev${1#parport} ] && return 0
+    [ "$(cat $proc/$name/devices/active 2>/dev/null)" = ppdev${name#parport} ] && return 0
     sleep 0.2
   done
-  why="$1 was never held"
+  why="$name was never held"
+  stop_watch
   return 1
+}
+stop_watch() {
+  status=0
+  kill -TERM $watch 2>/dev/null
+  for i in $(seq 50); do
+    kill -0 $watch 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 $watch 2>/dev/null; then
+    why="${why:-the watch did not end on SIGTERM}"
+    kill -KILL $watch
+  fi
+  wait $watch || status=$?
+  [ -z "$why" ] || return 1
+  [ $status -lt 128 ] || { why="the watch died of signal $((status - 128))"; return 1; }
 }
 
 held_by_another_program() {
-  timeout 30 pinlamp-cli --port LPT2 watch --for 3s >/dev/null 2>&1 3>&- &
-  pid=$!
-  wait_held $(port_at 632) || { wait $pid; return 1; }
+  start_watch LPT2 632 || return 1
   result=0
   { tool --port LPT2 read && expect 1 && has err "another program holds it"; } || result=1
-  wait $pid
-  return $result
+  stop_watch && return $result
 }
 
 not_in_group_lp() {
@@ -219,18 +237,18 @@ pnp_device_at() {
 }
 
 # The card goes away under a running watch: the kernel unbinds its driver,
-# as it does when a PCI or ExpressCard adapter is removed.
+# as it does when a PCI or ExpressCard adapter is removed. The watch says so
+# and still ends when asked.
 port_goes_away() {
   device=$(pnp_device_at 0x378) || { why="no PnP device at 0x378"; return 1; }
-  status=0
-  timeout 30 pinlamp-cli --port LPT1 watch --for 3s >out 2>err 3>&- &
-  pid=$!
-  wait_held $(port_at 888) || { wait $pid; return 1; }
+  start_watch LPT1 888 || return 1
   echo $device >/sys/bus/pnp/drivers/parport_pc/unbind
-  wait $pid || status=$?
-  [ $status -ne 124 ] && [ $status -ne 143 ] || { why="the watch did not end"; return 1; }
-  [ $status -lt 128 ] || { why="the watch died of signal $((status - 128))"; return 1; }
-  has err "parport[0-9] (0x378): the port went away"
+  for i in $(seq 100); do
+    grep -q "went away" watch.err && break
+    sleep 0.2
+  done
+  stop_watch || return 1
+  has watch.err "parport[0-9] (0x378): the port went away"
 }
 
 case $boot in
