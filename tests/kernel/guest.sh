@@ -83,7 +83,8 @@ load_modules() {
   return 0
 }
 
-# The emulated ports, as base in decimal:as the tool writes it.
+# The emulated ports: each base in decimal, as /proc gives it, and in hex,
+# as the tool writes it.
 ports="888:0x378 632:0x278 53264:0xD010"
 
 ports_found() {
