@@ -24,6 +24,9 @@ done
 echo "== pulse --period 1ms on the virtual PC (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 "$bin/bench/pulse_bench" 5000 1000
 
+echo "== pinlamp-cli watch: the loop against one system call (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+"$bin/bench/watch_bench" 2>/dev/null | grep -E '^(BM_|watch|samples)'
+
 echo "== the window under Xvfb"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 xvfb-run -a -s "-screen 0 1024x768x24" "$bin/bench/window_bench" repaints

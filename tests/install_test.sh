@@ -6,7 +6,7 @@ build=$1
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
-for f in usr/bin/pinlamp usr/share/pinlamp/LPThelp.mht usr/share/pinlamp/LPTpins.jpg \
+for f in usr/bin/pinlamp usr/bin/pinlamp-cli usr/share/man/man1/pinlamp-cli.1 usr/share/pinlamp/LPThelp.mht usr/share/pinlamp/LPTpins.jpg \
          usr/share/applications/pinlamp.desktop usr/libexec/pinlamp/pinlamp-launch \
          usr/share/icons/hicolor/48x48/apps/pinlamp.png \
          usr/share/icons/hicolor/128x128/apps/pinlamp.png; do

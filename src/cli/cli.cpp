@@ -2,6 +2,7 @@
 
 #include "cli/command.h"
 #include "cli/session.h"
+#include "platform/virtual/scenario.h"
 
 #include <algorithm>
 #include <string_view>
@@ -74,7 +75,8 @@ std::string toolHelp()
            "                a base address such as 0xD010, or on Linux a device such as\n"
            "                /dev/parport2\n"
            "  --virtual[=SCENARIO]\n"
-           "                run on a simulated PC instead of the real port\n"
+           "                run on a simulated PC instead of the real port; SCENARIO is one of\n" +
+           std::string(virtualpc::scenarioHelp()) +
            "  --help        show this help; COMMAND --help shows a command's own\n"
            "  --version     show the version\n"
            "\n"

@@ -36,6 +36,10 @@ StopRequest::StopRequest()
 
 StopRequest::~StopRequest()
 {
+    // After a stop was asked for, more signals of a flood may still come
+    // while the program ends: they stay harmless.
+    if (requested())
+        return;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &previous[i], nullptr);
 }

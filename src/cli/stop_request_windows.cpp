@@ -38,7 +38,10 @@ StopRequest::StopRequest()
 StopRequest::~StopRequest()
 {
     finished();
-    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    // After a stop was asked for, more events may still come while the
+    // program ends: they stay harmless.
+    if (!requested())
+        SetConsoleCtrlHandler(onConsoleEvent, FALSE);
 }
 
 const std::atomic<bool> &StopRequest::flag() const { return stopFlag(); }

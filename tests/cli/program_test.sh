@@ -79,4 +79,10 @@ for _ in $(seq 2000); do kill -TERM $pid 2>/dev/null || break; done
 status=0; wait $pid || status=$?
 [[ $status -eq 0 ]] || fail "flood: status $status"
 check_vcd flood.vcd flood
+# The counter steps pin 15 (error, the last column) every millisecond: a
+# watch of one second records its changes (loosely here: a busy machine can
+# keep the watch from running; the benchmark gives the figure).
+expect_status 0 --virtual=counter watch --for 1s --format csv
+changes=$(awk -F, 'NR > 2 && $NF != last {n++} {last = $NF} END {print n + 0}' out.txt)
+(( changes >= 20 && changes <= 1025 )) || fail "counter: $changes changes of pin 15 in 1 s"
 echo "pinlamp-cli: ok"
