@@ -140,6 +140,8 @@ protected:
 
     void show()
     {
+        // A window of an earlier show() lets go of its form first.
+        m_window.reset();
         m_form = std::make_unique<TForm1>(m_pc, m_pc, m_host);
         m_window = std::make_unique<FormWindow>(*m_form, m_host);
         boxOwner = m_window.get();
