@@ -50,6 +50,8 @@ int main(int argc, char *argv[])
     std::printf("  99th-percentile error %.0f us (goal within 50 us), worst %.1f us\n",
                 static_cast<double>(timing.errorPercentile(0.99).count()) / 1e3,
                 static_cast<double>(timing.worstError().count()) / 1e3);
+    std::printf("  %lu periods dropped when the system held the program back\n",
+                static_cast<unsigned long>(run.missed));
     std::printf("  processor time %.1f%% of one core; spin margin at the end %.1f us\n",
                 100.0 * cpu / wall, static_cast<double>(waiter.margin().count()) / 1e3);
     return run.restored ? 0 : 1;

@@ -10,6 +10,9 @@ extern const Command kListCommand;
 extern const Command kReadCommand;
 extern const Command kWriteCommand;
 extern const Command kWatchCommand;
+extern const Command kSelftestCommand;
+extern const Command kPulseCommand;
+extern const Command kPatternCommand;
 
 namespace {
 
@@ -18,6 +21,9 @@ const Command *const kCommands[] = {
     &kReadCommand,
     &kWriteCommand,
     &kWatchCommand,
+    &kSelftestCommand,
+    &kPulseCommand,
+    &kPatternCommand,
 };
 
 } // namespace

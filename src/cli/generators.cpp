@@ -4,8 +4,6 @@
 #include "pinout/pinout.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <functional>
 
 namespace pinlamp::cli {
@@ -15,76 +13,52 @@ namespace {
 using Clock = DeadlineWaiter::Clock;
 
 constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
-constexpr auto kLongHoldUp = std::chrono::milliseconds(100);
+constexpr auto kGiveUpAfter = std::chrono::milliseconds(100);
 
-std::string folded(std::string_view text)
+// Steps `count` times (for ever when 0) on a fixed grid of slots, and times
+// the steps from one first change to the next. A step that the system held
+// back comes late; the steps after it come closer together, never closer
+// than `closest`, until the grid is met again, which keeps the mean rate
+// without squeezing a step out of shape. Slots lost to a long hold-up (the
+// program stopped, the machine asleep) are dropped and counted instead.
+GeneratorRun runSchedule(Nanoseconds interval, Nanoseconds closest, std::uint64_t count,
+                         const std::atomic<bool> *stop, DeadlineWaiter &waiter,
+                         const std::function<bool(std::uint64_t, Clock::time_point &)> &step)
 {
-    std::string out;
-    for (const char c : text) {
-        if (c != ' ' && c != '_')
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
-bool isOutput(int number)
-{
-    const auto direction = pinout::pin(number).direction;
-    return direction == pinout::Direction::Output || direction == pinout::Direction::Bidirectional;
-}
-
-// Steps `count` times (for ever when 0), each at its slot on an absolute
-// schedule, and times the steps. A late step is followed by quicker ones
-// until the schedule is met again, which keeps the mean rate; after a long
-// hold-up (the program stopped, the machine asleep) the schedule starts
-// afresh instead of firing a burst.
-GeneratorRun runSchedule(Nanoseconds interval, std::uint64_t count, const std::atomic<bool> *stop,
-                         DeadlineWaiter &waiter,
-                         const std::function<bool(std::uint64_t, Clock::time_point)> &step)
-{
-    GeneratorRun run{false, false, false, 0, TimingStats(interval)};
-    Clock::time_point start = Clock::now();
+    GeneratorRun run{false, false, false, 0, 0, TimingStats(interval)};
+    const Clock::time_point start = Clock::now();
+    long long slot = 0;
     Clock::time_point previous{};
     for (std::uint64_t index = 0; count == 0 || index < count; ++index) {
-        const Clock::time_point slot = start + interval * static_cast<long long>(run.steps);
-        if (!waiter.waitUntil(slot, stop)) {
+        Clock::time_point when = start + interval * slot;
+        if (run.steps > 0)
+            when = std::max(when, previous + closest);
+        if (!waiter.waitUntil(when, stop)) {
             run.stopped = true;
             break;
         }
-        if (!step(index, slot)) {
+        Clock::time_point edge{};
+        if (!step(index, edge)) {
             run.portLost = !(stop && stop->load());
             run.stopped = !run.portLost;
             break;
         }
-        const Clock::time_point now = Clock::now();
         if (run.steps > 0)
-            run.timing.add(now - previous);
-        previous = now;
+            run.timing.add(edge - previous);
+        previous = edge;
         ++run.steps;
-        if (now - slot > kLongHoldUp)
-            start += (now - slot) / interval * interval;
+        ++slot;
+        const auto behind = Clock::now() - (start + interval * slot);
+        if (behind > kGiveUpAfter) {
+            const long long due = behind / interval + slot + 1;
+            run.missed += static_cast<std::uint64_t>(due - slot);
+            slot = due;
+        }
     }
     return run;
 }
 
 } // namespace
-
-std::optional<int> parseOutputLine(std::string_view text)
-{
-    int number = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (ec == std::errc() && end == text.data() + text.size())
-        return number >= 1 && number <= 25 && isOutput(number) ? std::optional<int>(number)
-                                                                : std::nullopt;
-    std::string name = folded(text);
-    if (name.size() == 2 && name[0] == 'd' && std::isdigit(static_cast<unsigned char>(name[1])))
-        name = "data" + name.substr(1);
-    for (const pinout::Pin &line : pinout::kPins) {
-        if (isOutput(line.number) && folded(line.signal) == name)
-            return line.number;
-    }
-    return std::nullopt;
-}
 
 GeneratorRun runPulse(PortRegisters &port, const PulseOptions &options, DeadlineWaiter &waiter)
 {
@@ -92,19 +66,23 @@ GeneratorRun runPulse(PortRegisters &port, const PulseOptions &options, Deadline
     const std::uint8_t reg = line.reg == pinout::Register::Data ? REG_DATA : REG_CONTROL;
     PortRestorer restorer(port);
     if (!restorer.saved())
-        return {true, false, false, 0, TimingStats(options.period)};
+        return {true, false, false, 0, 0, TimingStats(options.period)};
 
     std::uint8_t rest = reg == REG_DATA ? restorer.data() : restorer.control();
     if (reg == REG_DATA && (restorer.control() & kDirectionMask)) {
         if (!port.write(REG_CONTROL, restorer.control() & ~kDirectionMask))
-            return {true, false, restorer.restore(), 0, TimingStats(options.period)};
+            return {true, false, restorer.restore(), 0, 0, TimingStats(options.period)};
     }
     const std::uint8_t active = pinout::withPinLevel(line, rest, !pinout::pinLevel(line, rest));
+    // Catching up, a pulse keeps its width and half the rest time after it.
     GeneratorRun run = runSchedule(
-        options.period, options.count, options.stop, waiter,
-        [&](std::uint64_t, Clock::time_point slot) {
-            return port.write(reg, active) && waiter.waitUntil(slot + options.width, options.stop) &&
-                   port.write(reg, rest);
+        options.period, (options.period + options.width) / 2, options.count, options.stop, waiter,
+        [&](std::uint64_t, Clock::time_point &edge) {
+            if (!port.write(reg, active))
+                return false;
+            edge = Clock::now();
+            // The width from the edge as it came, so a late pulse keeps its shape.
+            return waiter.waitUntil(edge + options.width, options.stop) && port.write(reg, rest);
         });
     run.restored = restorer.restore();
     return run;
@@ -125,14 +103,17 @@ GeneratorRun runPattern(PortRegisters &port, const PatternOptions &options,
 {
     PortRestorer restorer(port);
     if (!restorer.saved())
-        return {true, false, false, 0, TimingStats(options.step)};
+        return {true, false, false, 0, 0, TimingStats(options.step)};
     if ((restorer.control() & kDirectionMask) &&
         !port.write(REG_CONTROL, restorer.control() & ~kDirectionMask))
-        return {true, false, restorer.restore(), 0, TimingStats(options.step)};
-    GeneratorRun run = runSchedule(options.step, options.count, options.stop, waiter,
-                                   [&](std::uint64_t index, Clock::time_point) {
-                                       return port.write(REG_DATA, patternValue(options, index));
-                                   });
+        return {true, false, restorer.restore(), 0, 0, TimingStats(options.step)};
+    const auto step = [&](std::uint64_t index, Clock::time_point &edge) {
+        const bool written = port.write(REG_DATA, patternValue(options, index));
+        edge = Clock::now();
+        return written;
+    };
+    GeneratorRun run = runSchedule(options.step, options.step / 2, options.count, options.stop,
+                                   waiter, step);
     run.restored = restorer.restore();
     return run;
 }

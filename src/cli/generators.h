@@ -7,21 +7,15 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
 namespace pinlamp::cli {
-
-// An output line by pin number ("1", "14") or name ("Strobe", "AutoLF",
-// "DATA 3", "data3", "D3"), any case. Empty for anything else.
-std::optional<int> parseOutputLine(std::string_view text);
 
 struct GeneratorRun {
     bool portLost = false;
     bool stopped = false;  // ended by the stop flag before its count
     bool restored = false; // the lines are back at their levels from before
     std::uint64_t steps = 0;
+    std::uint64_t missed = 0; // slots dropped after the program was held back for long
     TimingStats timing;
 };
 

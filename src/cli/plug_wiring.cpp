@@ -26,9 +26,9 @@ bool drivable(int number)
 
 std::string quoted(std::string_view text)
 {
-    std::string result(1, '"');
+    std::string result(1, '\'');
     result.append(text);
-    result += '"';
+    result += '\'';
     return result;
 }
 

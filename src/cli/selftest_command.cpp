@@ -1,66 +1,84 @@
+// selftest: every line of the port through a loopback plug, with a verdict
+// for each loop.
+#include "cli/command.h"
 #include "cli/selftest.h"
-#include "cli/selftest_commands.h"
 #include "cli/selftest_report.h"
-#include "cli/stop_signals.h"
+#include "cli/session.h"
+#include "cli/session_registers.h"
+#include "cli/stop_request.h"
 
 namespace pinlamp::cli {
 
-int selftestCommand(PortRegisters &port, const std::string &portName,
-                    const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+namespace {
+
+Action parseSelftest(const Arguments &arguments, std::string &error)
 {
-    SelftestOptions options;
+    PlugWiring plug = standardPlug();
     bool json = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        std::string wiring;
-        if (arg == "--json") {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        std::string_view wiring;
+        if (argument == "--json") {
             json = true;
             continue;
         }
-        if (arg == "--plug" && i + 1 < args.size())
-            wiring = args[++i];
-        else if (arg.rfind("--plug=", 0) == 0)
-            wiring = arg.substr(7);
-        else {
-            err << "selftest: " << (arg == "--plug" ? "--plug needs a wiring" : "unknown argument \"" + arg + "\"")
-                << "\nusage: selftest [--plug WIRING] [--json]\n";
-            return kExitUsage;
+        if (argument == "--plug") {
+            if (i + 1 == arguments.size()) {
+                error = "--plug needs a wiring";
+                return {};
+            }
+            wiring = arguments[++i];
+        } else if (argument.substr(0, 7) == "--plug=") {
+            wiring = argument.substr(7);
+        } else {
+            error = "unknown argument '" + std::string(argument) + "'";
+            return {};
         }
-        std::string error;
-        const auto plug = parsePlugWiring(wiring, error);
-        if (!plug) {
-            err << "selftest: " << error << '\n';
-            return kExitUsage;
-        }
-        options.plug = *plug;
+        const auto parsed = parsePlugWiring(wiring, error);
+        if (!parsed)
+            return {};
+        plug = *parsed;
     }
 
-    StopSignals signals;
-    options.stop = &signals.flag();
-    const SelftestResult result = runSelftest(port, options);
-    if (json) {
-        out << selftestJson(result, portName, options.plug) << '\n';
-    } else {
-        printSelftestTable(result, out);
-        out << selftestSummary(result, portName) << '\n';
-    }
-    out.flush();
-    if (result.outcome == SelftestOutcome::Interrupted)
-        return signals.exitStatus();
-    return result.passed() ? kExitPassed : kExitFailed;
+    return [plug, json](Session &session) {
+        Port *port = session.port();
+        if (!port)
+            return kExitFailure;
+        SessionRegisters registers(*port);
+        StopRequest stop;
+        SelftestOptions options;
+        options.plug = plug;
+        options.stop = &stop.flag();
+        const SelftestResult result = runSelftest(registers, options);
+        if (result.outcome == SelftestOutcome::PortLost)
+            session.error(port->label() + " stopped answering: " + port->failure());
+        session.out().write(json ? selftestJson(result, port->label(), plug) + "\n"
+                                 : selftestTable(result) + selftestSummary(result, port->label()) +
+                                       "\n");
+        stop.finished();
+        return result.passed() ? kExitOk : kExitFailure;
+    };
 }
 
-const char *selftestUsage()
-{
-    return "  selftest [--plug WIRING] [--json]\n"
-           "      test every line through a loopback plug (standard wiring\n"
-           "      1-13,2-15,16-10,17-11,14-12); exit 0 pass, 1 fail\n"
-           "  pulse LINE --width DURATION [--period DURATION] [--count N]\n"
-           "      pulse one output (pin number or name); the period defaults to\n"
-           "      twice the width, the count to until Ctrl+C\n"
-           "  pattern walk|count|value=0xNN [--step DURATION] [--count N]\n"
-           "      a walking one, a binary count or a fixed value on DATA 0-7\n"
-           "      (step 100ms unless given); durations as 500us, 1ms, 2s\n";
-}
+} // namespace
+
+extern const Command kSelftestCommand{
+    "selftest",
+    "[--plug WIRING] [--json]",
+    "test every line through a loopback plug",
+    "With a loopback plug in the port, drives each output through both levels,\n"
+    "one at a time and in walking ones and zeros, and reads every input each\n"
+    "time; writes all 256 values to the data latch and reads them back; and,\n"
+    "where the port can turn its data lines around, checks that it does. Each\n"
+    "loop gets a verdict: OK, open (or stuck at 1), stuck at 0, inverted,\n"
+    "shorted to a named line, or following another line than its own. The port's\n"
+    "data, control and direction are put back as they were, also on Ctrl+C.\n"
+    "Exit status: 0 when every check passes, 1 when one fails.\n"
+    "\n"
+    "  --plug WIRING   the plug's wires as OUT-IN pin pairs; the standard plug\n"
+    "                  (drawn in the help page) is 1-13,2-15,16-10,17-11,14-12\n"
+    "  --json          the result as one JSON object\n",
+    parseSelftest,
+};
 
 } // namespace pinlamp::cli

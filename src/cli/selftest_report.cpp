@@ -106,20 +106,21 @@ const char *resultKey(const SelftestResult &result)
 
 } // namespace
 
-void printSelftestTable(const SelftestResult &result, std::ostream &out)
+std::string selftestTable(const SelftestResult &result)
 {
-    out << padded("Loop", 4) << padded("Pins", 5) << padded("Names", 18) << "Verdict\n";
+    std::string table = padded("Loop", 4) + padded("Pins", 5) + padded("Names", 18) + "Verdict\n";
     for (std::size_t i = 0; i < result.loops.size(); ++i) {
         const LoopVerdict &loop = result.loops[i];
-        out << padded(std::to_string(i + 1), 4) << padded(pins(loop.loop), 5)
-            << padded(names(loop.loop), 18) << verdictText(loop) << '\n';
+        table += padded(std::to_string(i + 1), 4) + padded(pins(loop.loop), 5) +
+                 padded(names(loop.loop), 18) + verdictText(loop) + '\n';
     }
     if (result.outcome != SelftestOutcome::Done)
-        return;
-    out << padded("", 4) << padded("2-9", 5) << padded("data latch", 18) << latchText(result.latch)
-        << '\n';
-    out << padded("", 4) << padded("2-9", 5) << padded("data direction", 18)
-        << directionText(result.direction) << '\n';
+        return table;
+    table += padded("", 4) + padded("2-9", 5) + padded("data latch", 18) +
+             latchText(result.latch) + '\n';
+    table += padded("", 4) + padded("2-9", 5) + padded("data direction", 18) +
+             directionText(result.direction) + '\n';
+    return table;
 }
 
 std::string selftestSummary(const SelftestResult &result, const std::string &port)

@@ -2,14 +2,13 @@
 
 #include "cli/selftest.h"
 
-#include <ostream>
 #include <string>
 
 namespace pinlamp::cli {
 
 // The table: one row per loop (loop, pins, names, verdict), then the data
 // latch and the direction.
-void printSelftestTable(const SelftestResult &result, std::ostream &out);
+std::string selftestTable(const SelftestResult &result);
 
 // "selftest on PORT: PASS ..." or "... FAIL: what failed", one line.
 std::string selftestSummary(const SelftestResult &result, const std::string &port);

@@ -1,9 +1,8 @@
 // Pulses and patterns on the virtual PC: the register writes they make, the
 // levels they leave, their arguments, and how their timing is summed up.
-#include "cli/interval.h"
 #include "cli/generators.h"
-#include "cli/selftest_commands.h"
 #include "cli/timing_stats.h"
+#include "cli_fixture.h"
 #include "port_doubles.h"
 
 #include "lptio/lptio.h"
@@ -13,26 +12,22 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
 #include <thread>
 
 using namespace pinlamp;
 using namespace pinlamp::cli;
 using namespace pinlamp::virtualpc;
 using namespace std::chrono_literals;
+using pinlamp::cli::clitest::CliResult;
+using pinlamp::cli::clitest::CliTest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
 
-// The demo PC, set up before anything connects to it.
-struct DemoPc : VirtualPc {
-    DemoPc() { configureDemo(*this); }
-};
-
-class GeneratorsOnVirtualPc : public ::testing::Test {
+class Generators : public CliTest {
 protected:
-    GeneratorsOnVirtualPc()
+    Generators()
     {
         pc.adapter(0x378).write(0, 0xA5);
         pc.adapter(0x378).write(2, 0xCB);
@@ -49,15 +44,12 @@ protected:
         return values;
     }
 
-    DemoPc pc;
     TLptPortConnection connection{pc};
     ConnectionRegisters port{connection, LPT_378};
     DeadlineWaiter waiter;
-    std::ostringstream out;
-    std::ostringstream err;
 };
 
-TEST_F(GeneratorsOnVirtualPc, PulseFlipsTheLineAwayFromItsLevelAndBack)
+TEST_F(Generators, PulseFlipsTheLineAwayFromItsLevelAndBack)
 {
     // Control 0xCB holds Strobe low at the pin: pulses go high, bit 0 clear.
     PulseOptions options{1, 20us, 50us, 3, nullptr};
@@ -70,7 +62,7 @@ TEST_F(GeneratorsOnVirtualPc, PulseFlipsTheLineAwayFromItsLevelAndBack)
     EXPECT_EQ(writesTo(0x378), std::vector<std::uint8_t>{0xA5});
 }
 
-TEST_F(GeneratorsOnVirtualPc, PulseOnADataLineTurnsTheLinesToOutputsForTheRun)
+TEST_F(Generators, PulseOnADataLineTurnsTheLinesToOutputsForTheRun)
 {
     // Turned around, the lines float high: they are driven at that level,
     // pulsed from it, and let go again.
@@ -83,7 +75,7 @@ TEST_F(GeneratorsOnVirtualPc, PulseOnADataLineTurnsTheLinesToOutputsForTheRun)
     EXPECT_EQ(writesTo(0x378), (std::vector<std::uint8_t>{0xFD, 0xFF, 0xFD, 0xFF, 0xFF}));
 }
 
-TEST_F(GeneratorsOnVirtualPc, PatternsPutTheirValuesOnTheDataLines)
+TEST_F(Generators, PatternsPutTheirValuesOnTheDataLines)
 {
     const std::vector<std::pair<PatternOptions, std::vector<std::uint8_t>>> cases{
         {{PatternKind::Walk, 0, 10us, 9, nullptr}, {1, 2, 4, 8, 16, 32, 64, 128, 1}},
@@ -102,94 +94,85 @@ TEST_F(GeneratorsOnVirtualPc, PatternsPutTheirValuesOnTheDataLines)
     EXPECT_EQ(patternValue({PatternKind::Count, 0, 1ms, 0, nullptr}, 256 + 7), 7);
 }
 
-TEST_F(GeneratorsOnVirtualPc, SignalEndsAnEndlessRunWithTheLinesRestored)
+TEST_F(Generators, PortThatGoesAwayIsNotRestoredAndSaysSo)
+{
+    for (const int accesses : {0, 1, 5}) {
+        VanishingPort vanishing(port, accesses);
+        const GeneratorRun run = runPattern(vanishing, {PatternKind::Walk, 0, 10us, 5, nullptr}, waiter);
+        EXPECT_TRUE(run.portLost) << accesses;
+        EXPECT_FALSE(run.restored) << accesses;
+    }
+}
+
+TEST_F(Generators, CommandsRunToTheirCountAndReport)
+{
+    pc.setRecording(false);
+    CliResult pulse = run({"pulse", "d3", "--width", "20us", "--period=50us", "--count", "4"});
+    EXPECT_EQ(pulse.status, 0) << pulse.err;
+    EXPECT_THAT(pulse.out, StartsWith("pulse on pin 5 (DATA 3) of "));
+    // How many periods a loaded machine drops varies; the count does not.
+    EXPECT_THAT(pulse.out, HasSubstr(": 20.000 us every 50.000 us\n4 pulses"));
+    EXPECT_THAT(pulse.out, HasSubstr("\nachieved period: mean "));
+    EXPECT_THAT(pulse.out, HasSubstr("99% within "));
+    CliResult pattern = run({"pattern", "value=0x3c", "--step", "10us", "--count", "2"});
+    EXPECT_EQ(pattern.status, 0) << pattern.err;
+    EXPECT_THAT(pattern.out, HasSubstr("pattern value=0x3c on d0-d7 of "));
+    EXPECT_THAT(pattern.out, HasSubstr("\n2 steps"));
+    EXPECT_THAT(pattern.out, HasSubstr("\nachieved step: mean "));
+    EXPECT_EQ(pc.adapter(0x378).dataLatch(), 0xA5);
+    EXPECT_EQ(pc.adapter(0x378).controlLatch(), 0xCB);
+}
+
+TEST_F(Generators, SignalEndsAnEndlessRunWithTheLinesRestored)
 {
     pc.setRecording(false);
     std::thread stopper([] {
         std::this_thread::sleep_for(50ms);
         std::raise(SIGTERM);
     });
-    const int status = pulseCommand(port, "LPT1", {"AutoLF", "--width", "100us"}, out, err);
+    const CliResult result = run({"pulse", "autolf", "--width", "100us"});
     stopper.join();
-    EXPECT_EQ(status, 0);
-    EXPECT_THAT(out.str(), StartsWith("pulse on pin 14 (AutoLF) of LPT1: 100.000 us every "
-                                      "200.000 us, until Ctrl+C\n"));
-    EXPECT_THAT(out.str(), HasSubstr("achieved period: mean "));
-    EXPECT_THAT(out.str(), HasSubstr("stopped by signal " + std::to_string(SIGTERM)));
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("100.000 us every 200.000 us, until Ctrl+C\n"));
+    EXPECT_THAT(result.out, HasSubstr(", stopped\nachieved period: mean "));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(pc.adapter(0x378).controlLatch(), 0xCB);
     EXPECT_EQ(pc.adapter(0x378).dataLatch(), 0xA5);
 }
 
-TEST_F(GeneratorsOnVirtualPc, LostPortIsReported)
+TEST_F(Generators, BadArgumentsExitTwoAndTouchNothing)
 {
-    VanishingPort vanishing(port, 5);
-    EXPECT_EQ(patternCommand(vanishing, "LPT1", {"walk", "--step", "10us", "--count", "5"}, out, err),
-              1);
-    EXPECT_THAT(err.str(), HasSubstr("pattern: the port stopped answering"));
-    EXPECT_THAT(err.str(), HasSubstr("pattern: the lines could not be put back as they were"));
-}
-
-TEST_F(GeneratorsOnVirtualPc, BadArgumentsExitTwoAndTouchNothing)
-{
-    const std::vector<std::vector<std::string>> pulses{
-        {},
-        {"1"},
-        {"1", "--width"},
-        {"10", "--width", "1ms"},
-        {"18", "--width", "1ms"},
-        {"Strobe", "Init", "--width", "1ms"},
-        {"1", "--width", "1ms", "--period", "1ms"},
-        {"1", "--width", "1"},
-        {"1", "--width", "-1ms"},
-        {"1", "--width", "2h"},
-        {"1", "--width", "1ms", "--count", "0"},
-        {"1", "--width", "1ms", "--count", "x"},
-        {"1", "--width", "1ms", "--speed", "2"},
+    const std::vector<std::vector<std::string>> cases{
+        {"pulse"},
+        {"pulse", "strobe"},
+        {"pulse", "strobe", "--width"},
+        {"pulse", "ack", "--width", "1ms"},
+        {"pulse", "p18", "--width", "1ms"},
+        {"pulse", "1", "--width", "1ms"},
+        {"pulse", "strobe", "init", "--width", "1ms"},
+        {"pulse", "strobe", "--width", "1ms", "--period", "1ms"},
+        {"pulse", "strobe", "--width", "0"},
+        {"pulse", "strobe", "--width", "-1ms"},
+        {"pulse", "strobe", "--width", "1ms", "--count", "0"},
+        {"pulse", "strobe", "--width", "1ms", "--count", "x"},
+        {"pulse", "strobe", "--width", "1ms", "--speed", "2"},
+        {"pattern"},
+        {"pattern", "zigzag"},
+        {"pattern", "value=0x100"},
+        {"pattern", "value="},
+        {"pattern", "value=0xG1"},
+        {"pattern", "walk", "count"},
+        {"pattern", "walk", "--step", "0ms"},
+        {"pattern", "walk", "--count", "-3"},
     };
-    for (const auto &args : pulses) {
-        err.str({});
-        EXPECT_EQ(pulseCommand(port, "LPT1", args, out, err), 2) << ::testing::PrintToString(args);
-        EXPECT_THAT(err.str(), StartsWith("pulse: "));
-    }
-    const std::vector<std::vector<std::string>> patterns{
-        {}, {"zigzag"}, {"value=0x100"}, {"value="}, {"value=0xG1"}, {"walk", "count"},
-        {"walk", "--step", "0ms"}, {"walk", "--count", "-3"},
-    };
-    for (const auto &args : patterns) {
-        err.str({});
-        EXPECT_EQ(patternCommand(port, "LPT1", args, out, err), 2) << ::testing::PrintToString(args);
-        EXPECT_THAT(err.str(), StartsWith("pattern: "));
+    pc.clearRecord();
+    for (const auto &args : cases) {
+        const CliResult result = run(args);
+        EXPECT_EQ(result.status, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(result.out, "") << ::testing::PrintToString(args);
+        EXPECT_THAT(result.err, HasSubstr("Usage: pinlamp-cli")) << ::testing::PrintToString(args);
     }
     EXPECT_TRUE(pc.accesses().empty());
-    EXPECT_EQ(out.str(), "");
-}
-
-TEST(OutputLines, ByNumberOrName)
-{
-    const std::vector<std::pair<const char *, std::optional<int>>> cases{
-        {"1", 1}, {"9", 9}, {"14", 14}, {"17", 17}, {"strobe", 1}, {"AUTOLF", 14},
-        {"SelectIn", 17}, {"DATA 3", 5}, {"data3", 5}, {"D7", 9}, {"d0", 2},
-        {"10", std::nullopt}, {"18", std::nullopt}, {"0", std::nullopt}, {"Busy", std::nullopt},
-        {"D8", std::nullopt}, {"", std::nullopt}, {"1x", std::nullopt},
-    };
-    for (const auto &[text, pin] : cases)
-        EXPECT_EQ(parseOutputLine(text), pin) << text;
-}
-
-TEST(Durations, NumberAndUnit)
-{
-    std::string error;
-    EXPECT_EQ(parseDuration("1ms", error), 1ms);
-    EXPECT_EQ(parseDuration("2.5ms", error), 2500us);
-    EXPECT_EQ(parseDuration("250us", error), 250us);
-    EXPECT_EQ(parseDuration("250\xC2\xB5s", error), 250us);
-    EXPECT_EQ(parseDuration("100ns", error), 100ns);
-    EXPECT_EQ(parseDuration("3600s", error), 3600s);
-    for (const char *bad : {"", "1", "ms", "1 ms", "0s", "0.1ns", "3601s", "1.2.3ms", "1e3us", ".ms"})
-        EXPECT_FALSE(parseDuration(bad, error)) << bad;
-    EXPECT_EQ(formatDuration(1500us), "1.500 ms");
-    EXPECT_EQ(formatDuration(-12300ns), "-12.300 us");
 }
 
 TEST(Timing, MeanWorstAndPercentile)
@@ -207,6 +190,8 @@ TEST(Timing, MeanWorstAndPercentile)
     EXPECT_EQ(stats.errorPercentile(1.0), 40us);
     stats.add(1s);
     EXPECT_EQ(stats.errorPercentile(1.0), 1s - 1ms);
+    EXPECT_EQ(formatDuration(1500us), "1.500 ms");
+    EXPECT_EQ(formatDuration(-12300ns), "-12.300 us");
 }
 
 } // namespace

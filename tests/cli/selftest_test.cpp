@@ -1,8 +1,8 @@
 // The self-test on the virtual PC: a good plug, missing and faulty lines,
 // what it prints, and the port as it leaves it.
 #include "cli/selftest.h"
-#include "cli/selftest_commands.h"
 #include "cli/selftest_report.h"
+#include "cli_fixture.h"
 #include "port_doubles.h"
 
 #include "lptio/lptio.h"
@@ -11,36 +11,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 using namespace pinlamp;
 using namespace pinlamp::cli;
 using namespace pinlamp::virtualpc;
+using pinlamp::cli::clitest::CliResult;
+using pinlamp::cli::clitest::CliTest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
 
-// The demo PC, set up before anything connects to it.
-struct DemoPc : VirtualPc {
-    DemoPc() { configureDemo(*this); }
-};
-
-class SelftestOnVirtualPc : public ::testing::Test {
+class SelftestOnVirtualPc : public CliTest {
 protected:
-    SelftestOnVirtualPc()
-    {
-        pc.setRecording(false);
-    }
+    SelftestOnVirtualPc() { pc.setRecording(false); }
 
     Adapter &lpt1() { return pc.adapter(0x378); }
-
-    int command(const std::vector<std::string> &args)
-    {
-        out.str({});
-        err.str({});
-        return selftestCommand(port, "LPT1", args, out, err);
-    }
 
     std::vector<LoopState> states(const SelftestResult &result)
     {
@@ -50,11 +36,20 @@ protected:
         return all;
     }
 
-    DemoPc pc;
+    // The tool run as `pinlamp-cli --virtual selftest ARGS`.
+    int command(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "selftest");
+        const CliResult result = run(args);
+        out = result.out;
+        err = result.err;
+        return result.status;
+    }
+
     TLptPortConnection connection{pc};
     ConnectionRegisters port{connection, LPT_378};
-    std::ostringstream out;
-    std::ostringstream err;
+    std::string out;
+    std::string err;
 };
 
 TEST_F(SelftestOnVirtualPc, GoodPlugPassesEveryCheck)
@@ -68,7 +63,7 @@ TEST_F(SelftestOnVirtualPc, GoodPlugPassesEveryCheck)
     EXPECT_TRUE(result.passed());
 
     EXPECT_EQ(command({}), 0);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(out,
               "Loop  Pins   Names               Verdict\n"
               "1     1-13   Strobe -> Select    OK\n"
               "2     2-15   DATA 0 -> Error     OK\n"
@@ -77,16 +72,16 @@ TEST_F(SelftestOnVirtualPc, GoodPlugPassesEveryCheck)
               "5     14-12  AutoLF -> PaperEnd  OK\n"
               "      2-9    data latch          OK\n"
               "      2-9    data direction      OK (turned around, pins read 0xFF)\n"
-              "selftest on LPT1: PASS (5 loops, data latch, direction OK)\n");
-    EXPECT_EQ(err.str(), "");
+              "selftest on LPT1 (0x378): PASS (5 loops, data latch, direction OK)\n");
+    EXPECT_EQ(err, "");
 }
 
 TEST_F(SelftestOnVirtualPc, NoPlugLeavesEveryInputOpen)
 {
     lpt1().setPlug(Plug::None);
     EXPECT_EQ(command({}), 1);
-    EXPECT_THAT(out.str(), HasSubstr("1     1-13   Strobe -> Select    open (or stuck at 1)\n"));
-    EXPECT_THAT(out.str(), HasSubstr("selftest on LPT1: FAIL: no input follows its output: is "
+    EXPECT_THAT(out, HasSubstr("1     1-13   Strobe -> Select    open (or stuck at 1)\n"));
+    EXPECT_THAT(out, HasSubstr("selftest on LPT1 (0x378): FAIL: no input follows its output: is "
                                      "the plug in? loop 1-13 open (or stuck at 1);"));
 }
 
@@ -94,8 +89,8 @@ TEST_F(SelftestOnVirtualPc, AnotherWiringIsJudgedByItsOwnLoops)
 {
     // The standard plug read as if wired the other way round between two loops.
     EXPECT_EQ(command({"--plug", "1-10,16-13"}), 1);
-    EXPECT_THAT(out.str(), HasSubstr("1     1-10   Strobe -> Ack       follows pin 16 (Init), not pin 1\n"));
-    EXPECT_THAT(out.str(), HasSubstr("2     16-13  Init -> Select      follows pin 1 (Strobe), not pin 16\n"));
+    EXPECT_THAT(out, HasSubstr("1     1-10   Strobe -> Ack       follows pin 16 (Init), not pin 1\n"));
+    EXPECT_THAT(out, HasSubstr("2     16-13  Init -> Select      follows pin 1 (Strobe), not pin 16\n"));
     EXPECT_EQ(command({"--plug=16-10"}), 0);
 }
 
@@ -103,8 +98,8 @@ TEST_F(SelftestOnVirtualPc, JsonCarriesEveryVerdict)
 {
     lpt1().drivePin(10, false);
     EXPECT_EQ(command({"--json"}), 1);
-    EXPECT_EQ(out.str(),
-              "{\"port\":\"LPT1\",\"plug\":\"1-13,2-15,16-10,17-11,14-12\",\"result\":\"fail\","
+    EXPECT_EQ(out,
+              "{\"port\":\"LPT1 (0x378)\",\"plug\":\"1-13,2-15,16-10,17-11,14-12\",\"result\":\"fail\","
               "\"restored\":true,\"loops\":["
               "{\"output\":1,\"input\":13,\"names\":[\"Strobe\",\"Select\"],\"verdict\":\"ok\","
               "\"text\":\"OK\",\"others\":[]},"
@@ -164,8 +159,9 @@ TEST_F(SelftestOnVirtualPc, BadArgumentsExitTwoAndTouchNothing)
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"--plug"}, {"--plug", "1-2"}, {"--frobnicate"}, {"extra"}}) {
         EXPECT_EQ(command(args), 2);
-        EXPECT_THAT(err.str(), StartsWith("selftest: "));
-        EXPECT_EQ(out.str(), "");
+        EXPECT_THAT(err, StartsWith("pinlamp-cli: "));
+        EXPECT_THAT(err, HasSubstr("Usage: pinlamp-cli [--port PORT] [--virtual] selftest [--plug WIRING] [--json]\n"));
+        EXPECT_EQ(out, "");
     }
     EXPECT_TRUE(pc.accesses().empty());
 }

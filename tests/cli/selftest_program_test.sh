@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# pinlamp-cli selftest, pulse and pattern from outside: exit statuses on a
+# good and a faulty virtual PC, and generators ended by a signal (or a
+# flood of them) that still report and exit cleanly.
+set -euo pipefail
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+
+expect_status() {
+  local want=$1; shift
+  local status=0
+  "$program" "$@" >out.txt 2>err.txt || status=$?
+  [[ $status -eq $want ]] || fail "$* gave status $status, not $want: $(cat err.txt)"
+}
+
+expect_status 0 --virtual selftest
+grep -q '^selftest on LPT1 (0x378): PASS' out.txt || fail "selftest pass line"
+expect_status 0 --virtual --port LPT2 selftest --json
+grep -q '"result":"pass"' out.txt || fail "selftest --json"
+expect_status 1 --virtual=demo,open:13,short:14-16 selftest
+grep -q '^1     1-13   Strobe -> Select    open (or stuck at 1)$' out.txt || fail "open loop"
+grep -q '^5     14-12  AutoLF -> PaperEnd  shorted to pin 16 (Init)$' out.txt || fail "short"
+expect_status 1 --virtual=no-plug selftest
+grep -q 'is the plug in?' out.txt || fail "no plug"
+expect_status 1 --virtual --port LPT3 selftest
+expect_status 2 --virtual selftest --plug 1-2
+expect_status 2 --virtual pulse ack --width 1ms
+expect_status 2 --virtual pattern zigzag
+
+expect_status 0 --virtual pattern count --step 100us --count 50
+grep -q '^50 steps' out.txt || fail "pattern count"
+
+# Ended by one signal, then by a flood: each run reports and exits 0.
+for signals in 1 50; do
+  "$program" --virtual pulse strobe --width 200us --period 1ms >out.txt 2>err.txt &
+  pid=$!
+  sleep 0.5
+  for ((i = 0; i < signals; i++)); do kill -TERM $pid 2>/dev/null || true; done
+  status=0
+  wait $pid || status=$?
+  [[ $status -eq 0 ]] || fail "pulse after $signals SIGTERM gave $status: $(cat err.txt)"
+  grep -q ', stopped$' out.txt || fail "pulse after $signals SIGTERM: $(cat out.txt)"
+  grep -q '^achieved period: mean ' out.txt || fail "pulse report after $signals SIGTERM"
+done
+echo "selftest, pulse and pattern from outside: OK"
