@@ -1,6 +1,7 @@
 // Pulses and patterns on the virtual PC: the register writes they make, the
 // levels they leave, their arguments, and how their timing is summed up.
 #include "cli/generators.h"
+#include "cli/stop_request.h"
 #include "cli/timing_stats.h"
 #include "cli_fixture.h"
 #include "port_doubles.h"
@@ -128,7 +129,11 @@ TEST_F(Generators, SignalEndsAnEndlessRunWithTheLinesRestored)
     pc.setRecording(false);
     std::thread stopper([] {
         std::this_thread::sleep_for(50ms);
+#ifdef _WIN32
+        stopFlag().store(true); // what the console's Ctrl+C handler does
+#else
         std::raise(SIGTERM);
+#endif
     });
     const CliResult result = run({"pulse", "autolf", "--width", "100us"});
     stopper.join();
