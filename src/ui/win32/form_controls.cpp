@@ -148,7 +148,7 @@ void FormControls::updateRadioTabStops()
         if (child.definition->kind != ControlKind::RadioButton)
             continue;
         const auto &model =
-            static_cast<const TRadioButton &>(*m_form.control(child.definition->name));
+            m_form.control<TRadioButton>(child.definition->name);
         if (!target || model.checked())
             target = &child;
         if (model.checked())
@@ -239,10 +239,9 @@ void FormControls::setText(Child &child, const std::string &utf8)
 
 void FormControls::mirror(Child &child)
 {
-    TControl *control = m_form.control(child.definition->name);
     switch (child.definition->kind) {
     case ControlKind::Label: {
-        const auto &label = static_cast<const TLabel &>(*control);
+        const auto &label = m_form.control<TLabel>(child.definition->name);
         const std::wstring before = child.text;
         setText(child, label.caption());
         if (child.text != before)
@@ -252,14 +251,14 @@ void FormControls::mirror(Child &child)
         break;
     }
     case ControlKind::Button: {
-        const auto &button = static_cast<const TButton &>(*control);
+        const auto &button = m_form.control<TButton>(child.definition->name);
         setText(child, button.caption());
         if ((IsWindowEnabled(child.window) != FALSE) != button.enabled())
             EnableWindow(child.window, button.enabled());
         break;
     }
     case ControlKind::RadioButton: {
-        const auto &radio = static_cast<const TRadioButton &>(*control);
+        const auto &radio = m_form.control<TRadioButton>(child.definition->name);
         setText(child, radio.caption());
         const WPARAM state = radio.checked() ? BST_CHECKED : BST_UNCHECKED;
         if (static_cast<WPARAM>(SendMessageW(child.window, BM_GETCHECK, 0, 0)) != state)
@@ -293,11 +292,10 @@ bool FormControls::command(WORD id, WORD notification)
     const auto definitions = controlDefinitions();
     if (index >= definitions.size())
         return false;
-    TControl *control = m_form.control(definitions[index].name);
     switch (definitions[index].kind) {
-    case ControlKind::Button: static_cast<TButton &>(*control).click(); return true;
+    case ControlKind::Button: m_form.control<TButton>(definitions[index].name).click(); return true;
     case ControlKind::RadioButton: {
-        static_cast<TRadioButton &>(*control).click();
+        m_form.control<TRadioButton>(definitions[index].name).click();
         // A click on the checked button changes nothing in the model: the
         // window shows the model again whatever the button did.
         for (Child &child : m_children) {
@@ -317,7 +315,7 @@ LRESULT FormControls::colorStatic(HDC dc, HWND window) const
     for (const Child &child : m_children) {
         if (child.window != window || child.definition->kind != ControlKind::Label)
             continue;
-        const auto &label = static_cast<const TLabel &>(*m_form.control(child.definition->name));
+        const auto &label = m_form.control<TLabel>(child.definition->name);
         SetTextColor(dc, colorRef(label.fontColor()));
     }
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));

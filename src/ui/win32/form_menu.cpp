@@ -25,7 +25,7 @@ HMENU FormMenu::create(HWND window)
     std::map<HMENU, UINT> counts;
     m_items.reserve(menuDefinitions().size());
     for (const MenuDefinition &definition : menuDefinitions()) {
-        auto &model = static_cast<TMenuItem &>(*m_form.control(definition.name));
+        auto &model = m_form.control<TMenuItem>(definition.name);
         const std::wstring caption = widen(model.caption());
         const auto id = static_cast<UINT_PTR>(kFirstCommand + m_items.size());
         HMENU holder = bar;

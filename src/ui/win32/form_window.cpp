@@ -77,7 +77,7 @@ bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
     m_ticks.start(m_window, kTickMessage, m_form.Timer1.interval());
     m_form.Create();
     m_created = true;
-    if (m_host.terminateRequested()) {
+    if (m_form.TerminateRequested()) {
         // Posted only now: a box's own loop would have taken it.
         PostQuitMessage(0);
         return true;
@@ -126,8 +126,8 @@ LRESULT FormWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case kTickMessage:
         m_ticks.taken();
-        if (!m_finished && !m_form.Closed())
-            m_form.Timer1.tick();
+        if (!m_finished)
+            m_form.Tick();
         return 0;
     case kSignalMessage:
         signalClose();
@@ -201,7 +201,7 @@ void FormWindow::userClose()
         m_signalPending = true;
         return;
     }
-    if (m_host.terminateRequested() || m_form.Closed() || m_form.Close())
+    if (m_form.Close())
         finish(0);
 }
 
@@ -216,10 +216,6 @@ void FormWindow::signalClose()
     if (!m_created) {
         m_signalPending = true;
         closeOpenBoxes();
-        return;
-    }
-    if (m_host.terminateRequested()) {
-        finish(0);
         return;
     }
     const std::string failure = m_form.CloseOnRequest();
