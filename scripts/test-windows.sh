@@ -27,3 +27,10 @@ ctest --preset mingw
 
 echo "== mingw: pinlamp.exe under Wine and Xvfb" >&2
 bash tests/ui/win32_program_test.sh build/mingw/src/ui/win32/pinlamp.exe
+
+echo "== mingw: the ZIP for Windows users" >&2
+(cd build/mingw && cpack >/dev/null)
+listing=$(cmake -E tar tf "build/mingw/pinlamp-$(sed -n 's/^project(pinlamp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x64.zip")
+for file in pinlamp.exe LPThelp.mht LPTpins.jpg README.txt; do
+  grep -q "/$file\$" <<<"$listing" || { echo "FAIL: the ZIP lacks $file" >&2; exit 1; }
+done
