@@ -30,6 +30,10 @@ std::atomic<long> allocations{0};
 
 } // namespace
 
+// Every allocation is counted on its way to malloc; GCC cannot see that the
+// replaced operators pair malloc with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void *operator new(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
@@ -185,7 +189,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             const auto items = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && items != run.counters.end() && items->second > 0)
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type == Run::RT_Iteration || median) && items != run.counters.end() &&
+                items->second > 0)
                 secondsPerItem[run.run_name.function_name] = 1.0 / items->second.value;
         }
     }

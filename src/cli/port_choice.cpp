@@ -62,7 +62,7 @@ std::optional<PortChoice> parsePortChoice(std::string_view text, std::string &er
             choice.base = static_cast<std::uint16_t>(value);
             return choice;
         }
-        error = "'" + std::string(text) + "' is not a port base address (0x1 to 0xFFFD)";
+        error = std::string(1, '\'').append(text).append("' is not a port base address (0x1 to 0xFFFD)");
         return std::nullopt;
     }
     if (!text.empty() && text.front() == '/') {

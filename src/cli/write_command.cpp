@@ -57,7 +57,7 @@ std::optional<Assignment> parseAssignment(std::string_view argument, std::string
 {
     const auto equals = argument.find('=');
     if (equals == std::string_view::npos || equals == 0) {
-        error = "'" + std::string(argument) + "' is not LINE=VALUE";
+        error = std::string(1, '\'').append(argument).append("' is not LINE=VALUE");
         return std::nullopt;
     }
     const std::string_view key = argument.substr(0, equals);
