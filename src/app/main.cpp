@@ -14,7 +14,7 @@ namespace {
 
 void printUsage()
 {
-    std::printf("Usage: pinlamp [--virtual[=SCENARIO]]\n"
+    std::printf("Usage: pinlamp [--virtual[=SCENARIO]] [--lpt1 PORT] [--lpt2 PORT]\n"
                 "Watch and drive the signal lines of a PC parallel port by hand.\n"
                 "\n"
                 "%s"
@@ -53,5 +53,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "pinlamp: %s\n", error.c_str());
         return 2;
     }
+    for (const std::string &note : pinlamp::app::portMapNotes(options))
+        std::fprintf(stderr, "pinlamp: %s\n", note.c_str());
     return pinlamp::runQtProgram(argc, argv, system->platform(), system->shell(), PINLAMP_VERSION);
 }

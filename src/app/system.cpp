@@ -9,12 +9,22 @@
 #include "platform/linux/linux_platform.h"
 #endif
 
+#include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace pinlamp::app {
 
 namespace {
+
+#ifdef __linux__
+constexpr bool kAnyBase = true; // ppdev reaches a port wherever it sits
+#else
+constexpr bool kAnyBase = false; // the port driver's selectors name three bases
+#endif
 
 constexpr std::string_view kVirtual = "--virtual";
 
@@ -38,6 +48,86 @@ std::string runningProgramPath()
     std::error_code error;
     return std::filesystem::read_symlink("/proc/self/exe", error).string();
 #endif
+}
+
+struct StandardPort {
+    const char *name;
+    const char *option;
+    std::uint16_t base;
+};
+constexpr StandardPort kStandardPorts[] = {
+    {"LPT1", "--lpt1", 0x378}, {"LPT2", "--lpt2", 0x278}, {"LPT3", "--lpt3", 0x3BC}};
+
+const StandardPort &standardPort(std::uint16_t base)
+{
+    for (const StandardPort &port : kStandardPorts) {
+        if (port.base == base)
+            return port;
+    }
+    return kStandardPorts[0];
+}
+
+std::string hex(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+struct Target {
+    std::uint16_t base = 0;
+    std::string device;
+};
+
+// "LPT2", "0xD010" or "/dev/parport2".
+std::optional<Target> parseTarget(const std::string &text, std::string &error)
+{
+    std::string upper = text;
+    for (char &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const StandardPort &port : kStandardPorts) {
+        if (upper == port.name)
+            return Target{port.base, {}};
+    }
+    if (upper.size() > 2 && upper.compare(0, 2, "0X") == 0) {
+        unsigned value = 0;
+        const char *end = upper.data() + upper.size();
+        const auto [next, failure] = std::from_chars(upper.data() + 2, end, value, 16);
+        if (failure == std::errc() && next == end && value > 0 && value <= 0xFFFD)
+            return Target{static_cast<std::uint16_t>(value), {}};
+    }
+#ifdef __linux__
+    if (!text.empty() && text.front() == '/')
+        return Target{0, text};
+#endif
+    error = text.empty() ? std::string("needs a port")
+                         : std::string(1, '\'').append(text).append(
+                               "' is not a port; use LPT1, LPT2, LPT3 or a base address such as "
+                               "0xD010"
+#ifdef __linux__
+                               ", or a device such as /dev/parport2"
+#endif
+                           );
+    return std::nullopt;
+}
+
+// The mapped ports that differ from their standard base, checked.
+std::optional<std::map<std::uint16_t, Target>> mappedPorts(const CommonOptions &options,
+                                                           std::string &error)
+{
+    std::map<std::uint16_t, Target> mapped;
+    for (const auto &[base, text] : options.ports) {
+        std::string reason;
+        const auto target = parseTarget(text, reason);
+        if (!target) {
+            error = std::string(standardPort(base).option) + ": " + reason;
+            return std::nullopt;
+        }
+        if (target->device.empty() && target->base == base)
+            continue;
+        mapped[base] = *target;
+    }
+    return mapped;
 }
 
 std::unique_ptr<System> openVirtual(const CommonOptions &options, std::string &error,
@@ -72,19 +162,72 @@ int parseCommonOption(int argc, char **argv, int i, CommonOptions &options)
         options.scenario = std::string(argument.substr(kVirtual.size() + 1));
         return 1;
     }
+    for (const StandardPort &port : kStandardPorts) {
+        const std::string_view option = port.option;
+        if (port.base == 0x3BC)
+            continue; // the windows have two menu entries
+        if (argument == option) {
+            options.ports[port.base] = i + 1 < argc ? argv[i + 1] : "";
+            return i + 1 < argc ? 2 : 1;
+        }
+        if (argument.size() > option.size() && argument.substr(0, option.size()) == option &&
+            argument[option.size()] == '=') {
+            options.ports[port.base] = std::string(argument.substr(option.size() + 1));
+            return 1;
+        }
+    }
     return 0;
+}
+
+std::vector<std::string> portMapNotes(const CommonOptions &options)
+{
+    std::vector<std::string> notes;
+    std::string ignored;
+    const auto mapped = mappedPorts(options, ignored);
+    if (!mapped)
+        return notes;
+    for (const auto &[base, target] : *mapped)
+        notes.push_back(std::string(standardPort(base).name) + " reaches " +
+                        (target.device.empty() ? "the port at " + hex(target.base) : target.device) +
+                        " instead of the port at " + hex(base));
+    return notes;
 }
 
 std::string commonOptionsHelp()
 {
     return std::string("  --virtual[=SCENARIO]  run on a simulated PC instead of the real ports;\n"
                        "                        SCENARIO is one of these (default demo):\n") +
-           virtualpc::scenarioHelp();
+           virtualpc::scenarioHelp() +
+           "  --lpt1 PORT, --lpt2 PORT\n"
+           "                        the port that the menu's LPT1 or LPT2 entry reaches:\n"
+           "                        a base address such as 0xD010"
+#ifdef __linux__
+           " or a device such as\n"
+           "                        /dev/parport2"
+#endif
+           "; the menu keeps its captions,\n"
+           "                        and a line on standard error names the port reached\n"
+#ifndef __linux__
+           "                        (only 0x3BC, 0x378 and 0x278 on this system)\n"
+#endif
+        ;
 }
 
 std::unique_ptr<System> openSystem(const CommonOptions &options, std::string &error,
                                    DocumentOpener opener)
 {
+    const auto mapped = mappedPorts(options, error);
+    if (!mapped)
+        return nullptr;
+    if (!mapped->empty() && (options.useVirtual || !kAnyBase)) {
+        const auto &[base, target] = *mapped->begin();
+        error = std::string(standardPort(base).option) + " " + options.ports.at(base) + ": " +
+                (options.useVirtual ? "the virtual PC has its three adapters at 0x3BC, 0x378 and "
+                                      "0x278 only, each reached under its own name"
+                                    : "the port driver reaches 0x3BC, 0x378 and 0x278 only, "
+                                      "each under its own name");
+        return nullptr;
+    }
     if (options.useVirtual)
         return openVirtual(options, error, std::move(opener));
 #if defined(_WIN32)
@@ -93,6 +236,10 @@ std::unique_ptr<System> openSystem(const CommonOptions &options, std::string &er
 #elif defined(__linux__)
     auto system = std::make_unique<OwningSystem<linuxhost::LinuxPlatform>>();
     system->home().setOpener(std::move(opener));
+    linuxhost::PortMap map;
+    for (const auto &[base, target] : *mapped)
+        map[base] = linuxhost::PortTarget{target.base, target.device};
+    system->home().setPortMap(std::move(map));
     return system;
 #else
     (void)opener;

@@ -3,8 +3,11 @@
 #include "platform/document_opener.h"
 #include "platform/platform.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pinlamp::app {
 
@@ -12,14 +15,22 @@ namespace pinlamp::app {
 struct CommonOptions {
     bool useVirtual = false;
     std::string scenario; // after --virtual=, "" for the default
+    // Standard bases (0x378 LPT1, 0x278 LPT2) that reach another port, as
+    // the user named it: a base address ("0xD010") or a device
+    // ("/dev/parport2"); from --lpt1 and --lpt2, or the tool's --port.
+    std::map<std::uint16_t, std::string> ports;
 };
 
-// Parses one shared option at argv[i] (--virtual, --virtual=X); returns how
-// many arguments it used (0: not a shared option).
+// Parses one shared option at argv[i] (--virtual, --virtual=X, --lpt1 PORT,
+// --lpt2 PORT); returns how many arguments it used (0: not a shared option).
 int parseCommonOption(int argc, char **argv, int i, CommonOptions &options);
 
 // Lines for --help: the shared options, with the scenarios and faults.
 std::string commonOptionsHelp();
+
+// One line for each port mapped away from its standard base: "LPT1 reaches
+// 0xD010". Said on standard error by the windows, whose menu captions stay.
+std::vector<std::string> portMapNotes(const CommonOptions &options);
 
 // The platform and shell a front end runs on. It owns them: they live as
 // long as the System does.

@@ -72,8 +72,12 @@ std::string toolHelp()
            "\n"
            "Options:\n"
            "  --port PORT   the port: LPT1 (0x378, the default), LPT2 (0x278), LPT3 (0x3BC),\n"
-           "                a base address such as 0xD010, or on Linux a device such as\n"
+#ifdef __linux__
+           "                any base address such as 0xD010, or a device such as\n"
            "                /dev/parport2\n"
+#else
+           "                or 0x378, 0x278, 0x3BC (the port driver reaches no other base)\n"
+#endif
            "  --virtual[=SCENARIO]\n"
            "                run on a simulated PC instead of the real port; SCENARIO is one of\n" +
            std::string(virtualpc::scenarioHelp()) +
@@ -150,6 +154,12 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
     if (commandHelpWanted) {
         out.write(commandHelp(*command));
         return out.flush() ? kExitOk : kExitFailure;
+    }
+
+    // Another base or a device is reached where LPT1 would be.
+    if (choice.kind != PortChoice::Kind::Standard) {
+        common.ports[0x378] = describe(choice);
+        choice.selector = LPT_378;
     }
 
     std::string error;

@@ -13,7 +13,7 @@ namespace pinlamp::cli {
 struct PortChoice {
     enum class Kind { Standard, Base, Device };
     Kind kind = Kind::Standard;
-    std::uint8_t selector = 0;  // Standard: the adapter selector that reaches it
+    std::uint8_t selector = 0;  // the adapter selector that reaches it (LPT1's for the others)
     std::uint16_t base = 0;     // Standard and Base
     std::string device;         // Device
 };

@@ -94,8 +94,17 @@ std::vector<PortEntry> listParports(linuxhost::Kernel &kernel, const linuxhost::
         if (!entry.base) {
             entry.problem = "its base address cannot be read from " + (dir / "base-addr").string();
         } else if (!isStandardBase(*entry.base)) {
-            entry.problem = "at " + hexBase(*entry.base) +
-                            ", which this system reaches only at 0x3BC, 0x378 and 0x278";
+            // Tried as `--port` reaches it: in LPT1's place.
+            const linuxhost::OpenedPorts alone =
+                linuxhost::openPorts(kernel, paths, {{0x378, {*entry.base, {}}}});
+            entry.usable = !alone.ports.empty();
+            const std::string label = proc.name + " (" + hexBase(*entry.base) + "): ";
+            for (const std::string &line : alone.problems) {
+                if (line.rfind(label, 0) == 0)
+                    entry.problem = line.substr(label.size());
+            }
+            if (!entry.usable && entry.problem.empty())
+                entry.problem = "another port at " + hexBase(*entry.base) + " is used in its place";
         } else if (std::any_of(opened.ports.begin(), opened.ports.end(),
                                [&](const auto &port) { return port->base() == *entry.base; })) {
             entry.usable = true;

@@ -141,13 +141,10 @@ Port *Session::port()
 {
     if (m_port)
         return m_port.get();
-    if (m_choice.kind != PortChoice::Kind::Standard) {
-        error(describe(m_choice) + ": this system reaches ports at 0x3BC, 0x378 and 0x278 only");
-        return nullptr;
-    }
     TLptPortConnection *connection = this->connection();
     if (!connection)
         return nullptr;
+    // A port at another base or a device is reached through LPT1's selector.
     const bool present = m_choice.selector == LPT_378   ? connection->present378()
                          : m_choice.selector == LPT_278 ? connection->present278()
                                                         : connection->present3BC();

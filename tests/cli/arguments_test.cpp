@@ -102,6 +102,19 @@ TEST_F(CliTest, SharedOptionsReachTheSystem)
     EXPECT_EQ(lastOptions.scenario, "counter");
 }
 
+TEST_F(CliTest, AnotherBaseIsAClearErrorOnTheVirtualPc)
+{
+    for (const char *port : {"0xD010", "0x3BD"}) {
+        pc.clearRecord();
+        const CliResult result = run({"--port", port, "write", "d0=1"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(firstLine(result.err),
+                    HasSubstr(std::string(port) + ": the virtual PC has its three adapters at 0x3BC, "
+                                                  "0x378 and 0x278 only"));
+        EXPECT_TRUE(pc.record().empty());
+    }
+}
+
 TEST_F(CliTest, AScenarioThatDoesNotParseIsAnArgumentError)
 {
     openError = "unknown scenario 'bogus'; valid scenarios: demo";
@@ -136,7 +149,6 @@ TEST_F(CliTest, APortThatCannotBeUsedExitsOneWithTheReasonAndTheFix)
     };
     const PortCase cases[] = {
         {{"--port", "LPT3", "read"}, "no port answers at LPT3 (0x3BC); 'pinlamp-cli list' shows"},
-        {{"--port", "0xD010", "write", "d0=1"}, "0xD010"},
     };
     for (const PortCase &c : cases) {
         pc.clearRecord();

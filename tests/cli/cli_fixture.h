@@ -61,6 +61,9 @@ protected:
                                        error = openError;
                                        return nullptr;
                                    }
+                                   // What the real choice refuses, refused here too.
+                                   if (!options.ports.empty() && !app::openSystem(options, error))
+                                       return nullptr;
                                    return std::make_unique<BorrowedSystem>(*platform, pc);
                                });
         result.out = out.text();

@@ -2,6 +2,9 @@
 // kernel as the Linux home tries them.
 #include "cli/port_list.h"
 
+#include "lptio/lptio.h"
+#include "platform/linux/linux_platform.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +26,8 @@ class FakeKernel : public linuxhost::Kernel {
 public:
     std::map<std::string, int> openErrors;  // by device path; absent: no such device
     std::map<std::string, int> claimErrors;
+    std::map<std::string, unsigned char> status;
+    std::vector<std::string> claimedPaths;
     int claimed = 0;
     int open(const std::string &path, int) override
     {
@@ -42,10 +47,15 @@ public:
             if (const int error = claimErrors[path])
                 return -error;
             ++claimed;
+            claimedPaths.push_back(path);
             return 0;
         }
         if (request == PPRELEASE) {
             --claimed;
+            return 0;
+        }
+        if (request == PPRSTATUS) {
+            *static_cast<unsigned char *>(argument) = status[path];
             return 0;
         }
         if (request == PPGETMODES) {
@@ -115,7 +125,7 @@ TEST_F(PortList, EveryPortWithItsModesAndWhetherItCanBeUsed)
 
     EXPECT_EQ(entries[2].base, 0xD010);
     EXPECT_EQ(entries[2].modes, "SPP, bidirectional");
-    EXPECT_THAT(entries[2].problem, HasSubstr("0xD010"));
+    EXPECT_TRUE(entries[2].usable) << "any base is reached, as --port 0xD010 reaches it";
 
     EXPECT_EQ(entries[3].name, device(10)) << "sorted by number, not by name";
     EXPECT_FALSE(entries[3].usable);
@@ -127,6 +137,49 @@ TEST_F(PortList, EveryPortWithItsModesAndWhetherItCanBeUsed)
 TEST_F(PortList, NoPortsListNothing)
 {
     EXPECT_TRUE(listParports(kernel, paths).empty());
+}
+
+TEST_F(PortList, AStandardBaseReachesAPortAtAnyBaseOrDevice)
+{
+    addPort(0, "888\n", "PCSPP\n");
+    addPort(2, "53264\t53256\n", "PCSPP,TRISTATE\n");
+
+    // LPT1 reaches the card at 0xD010; the port at 0x378 is left alone.
+    linuxhost::PortMap map{{0x378, {0xD010, {}}}};
+    linuxhost::OpenedPorts opened = linuxhost::openPorts(kernel, paths, map);
+    ASSERT_EQ(opened.ports.size(), 1u);
+    EXPECT_EQ(opened.ports[0]->base(), 0x378);
+    EXPECT_EQ(kernel.claimedPaths, std::vector<std::string>{device(2)});
+    opened.ports.clear();
+
+    // LPT2 reaches parport2 by its device; LPT1 keeps its own port.
+    kernel.claimedPaths.clear();
+    map = {{0x278, {0, device(2)}}};
+    opened = linuxhost::openPorts(kernel, paths, map);
+    ASSERT_EQ(opened.ports.size(), 2u);
+    EXPECT_EQ(kernel.claimedPaths, (std::vector<std::string>{device(0), device(2)}));
+    EXPECT_EQ(opened.ports[1]->base(), 0x278);
+    opened.ports.clear();
+
+    map = {{0x378, {0xBEE0, {}}}};
+    opened = linuxhost::openPorts(kernel, paths, map);
+    EXPECT_TRUE(opened.ports.empty());
+    ASSERT_FALSE(opened.problems.empty());
+    EXPECT_THAT(opened.problems.back(), HasSubstr("no port at 0xBEE0 (for the port at 0x378)"));
+}
+
+TEST_F(PortList, TheToolReadsACardAtAnyBaseThroughLptOnesSelector)
+{
+    addPort(0, "888\n", "PCSPP\n");
+    addPort(2, "53264\n", "PCSPP,TRISTATE\n");
+    kernel.status[device(0)] = 0x11;
+    kernel.status[device(2)] = 0x7F;
+    linuxhost::LinuxPlatform home(kernel, paths, {});
+    home.setPortMap({{0x378, {0xD010, {}}}});
+    TLptPortConnection connection(home);
+    ASSERT_TRUE(connection.Ready());
+    EXPECT_TRUE(connection.present378());
+    EXPECT_EQ(connection.ReadPort(LPT_378, REG_STATUS), 0x7F);
 }
 
 TEST(Modes, InTheToolsWords)

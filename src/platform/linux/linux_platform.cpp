@@ -50,7 +50,7 @@ Handle LinuxPlatform::CreateFileA(const char *fileName, std::uint32_t, std::uint
         fail(win32::ERROR_FILE_NOT_FOUND);
         return kInvalidHandleValue;
     }
-    OpenedPorts opened = openPorts(m_kernel, m_paths);
+    OpenedPorts opened = openPorts(m_kernel, m_paths, m_portMap);
     // The connection opens the device twice when the first open fails:
     // the user hears of each problem once.
     if (opened.problems != m_lastProblems && m_diagnostics) {

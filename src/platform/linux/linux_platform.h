@@ -27,6 +27,8 @@ public:
 
     // Hands a document to the desktop's viewer; false when nothing took it.
     void setOpener(DocumentOpener opener) { m_opener = std::move(opener); }
+    // Standard bases served by other ports (--lpt1, --port 0xD010).
+    void setPortMap(PortMap map) { m_portMap = std::move(map); }
 
     bool GetVersionExA(OsVersionInfoA &info) override;
     void SetLastError(std::uint32_t code) override { m_lastError = code; }
@@ -69,6 +71,7 @@ private:
 
     Kernel &m_kernel;
     ParportPaths m_paths;
+    PortMap m_portMap;
     Diagnostics m_diagnostics;
     std::vector<std::string> m_lastProblems;
     std::map<Handle, std::vector<std::unique_ptr<PpdevPort>>> m_devices;

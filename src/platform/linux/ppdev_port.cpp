@@ -226,9 +226,10 @@ std::uint32_t PpdevPort::write(int offset, std::uint8_t value)
     }
 }
 
-OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
+OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &map)
 {
     OpenedPorts result;
+    std::map<std::uint16_t, bool> targetFound;
     bool denied = false;
     bool busy = false;
     for (const Candidate &candidate : parportsIn(paths.proc)) {
@@ -242,13 +243,25 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
             continue;
         }
         const std::string label = candidate.name + " (" + hex(*base) + ")";
-        if (!reachable(*base)) {
+        // The standard base this port serves: the one mapped to it, else its own.
+        std::optional<std::uint16_t> served;
+        for (const auto &[standard, target] : map) {
+            if (target.device.empty() ? target.base == *base : target.device == device) {
+                served = standard;
+                targetFound[standard] = true;
+            }
+        }
+        if (!served && map.count(*base))
+            continue; // its standard base reaches another port
+        if (!served && reachable(*base))
+            served = *base;
+        if (!served) {
             result.problems.push_back(label + ": a port at " + hex(*base) +
                                       ", which LPT1 and LPT2 do not reach; skipped");
             continue;
         }
         if (std::any_of(result.ports.begin(), result.ports.end(),
-                        [&](const auto &port) { return port->base() == *base; }))
+                        [&](const auto &port) { return port->base() == *served; }))
             continue;
 
         // A claim would sleep until the holder lets go: look first.
@@ -294,7 +307,14 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths)
                                       "inputs mode it reads what it drives itself; set the port "
                                       "to PS/2, EPP or ECP mode in the BIOS");
         result.ports.push_back(
-            std::make_unique<PpdevPort>(kernel, fd, *base, label, dir.string()));
+            std::make_unique<PpdevPort>(kernel, fd, *served, label, dir.string()));
+    }
+    for (const auto &[standard, target] : map) {
+        if (!targetFound[standard])
+            result.problems.push_back(
+                (target.device.empty() ? "no port at " + hex(target.base) : "no port " + target.device) +
+                " (for the port at " + hex(standard) + "): the kernel lists none in " + paths.proc +
+                "; load parport_pc (sudo modprobe parport_pc) or check the address");
     }
     if (result.ports.empty()) {
         if (result.problems.empty())

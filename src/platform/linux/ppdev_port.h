@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ private:
 
 };
 
+// A port that a standard base (0x378 for LPT1, 0x278 for LPT2, 0x3BC for
+// LPT3) reaches instead of the port at that address: the port at another
+// base address (a PCIe card at 0xD010), or a ppdev device by its path.
+struct PortTarget {
+    std::uint16_t base = 0;
+    std::string device; // when set, the device decides
+};
+using PortMap = std::map<std::uint16_t, PortTarget>;
+
 struct OpenedPorts {
     std::vector<std::unique_ptr<PpdevPort>> ports;
     std::uint32_t error = 0; // when no port could be used
@@ -68,6 +78,8 @@ struct OpenedPorts {
 
 // Finds the ports at 0x3BC, 0x378 and 0x278 and opens and claims each one
 // that is free, without waiting long for one that another driver holds.
-OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths);
+// With `map`, a mapped standard base is served by its target, under that
+// base, and the port at the standard address itself is left alone.
+OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &map = {});
 
 } // namespace pinlamp::linuxhost
