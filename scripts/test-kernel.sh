@@ -212,7 +212,7 @@ expect_file "ports: the bytes of 0x378 reach its file, in order" "$work/ports.0x
 expect_file "ports: the bytes of 0x278 reach its file, in order" "$work/ports.0x278" \
   'lp to 0x278\nto LPT2\n'
 expect_file "ports: the bytes of 0xD010 reach its file, in order" "$work/ports.0xd010" \
-  'lp to 0xD010\n'
+  'lp to 0xD010\nto 0xD010'
 # After a strobe the emulated printer raises Busy, then pulses Ack low.
 check_vcd "ports: the watch's VCD is read by sigrok-cli and shows Busy, then Ack" \
   "$work/watch.vcd" "ack:101 busy:10 paperend:0 select:1 error:1"

@@ -138,6 +138,12 @@ write_strobes() {
   send LPT1 "to LPT1" && send LPT2 "to LPT2"
 }
 
+# A port at a base of its own, as PCIe adapters have, named by its base.
+any_base() {
+  tool list && expect 0 && has out " 0xD010 .* usable$" || return 1
+  send 0xD010 "to 0xD010"
+}
+
 # Data stays in the latch from one program to the next; ppdev gives each new
 # user control 0x0C (Strobe, AutoLF and Init high, SelectIn low).
 read_back() {
@@ -259,6 +265,7 @@ ports)
   check lp-prints lp_prints
   check list-ports list_ports
   check write-strobes write_strobes
+  check any-base any_base
   check read-back read_back
   check input-mode input_mode
   check watch-records watch_records
