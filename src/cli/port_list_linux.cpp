@@ -3,7 +3,6 @@
 #include "cli/port_choice.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,41 +18,6 @@ std::string readFirstLine(const std::filesystem::path &path)
     std::getline(in, line);
     return line;
 }
-
-std::optional<std::uint16_t> parseBase(const std::string &text)
-{
-    unsigned value = 0;
-    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || next == text.data() || value > 0xFFFF)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
-struct ProcEntry {
-    int number;
-    std::string name;
-};
-
-std::vector<ProcEntry> procEntries(const std::string &proc)
-{
-    std::vector<ProcEntry> found;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(proc, error)) {
-        const std::string name = entry.path().filename().string();
-        int number = 0;
-        if (name.rfind("parport", 0) != 0)
-            continue;
-        const char *end = name.data() + name.size();
-        const auto [next, parsed] = std::from_chars(name.data() + 7, end, number);
-        if (parsed == std::errc() && next == end)
-            found.push_back({number, name});
-    }
-    std::sort(found.begin(), found.end(),
-              [](const ProcEntry &a, const ProcEntry &b) { return a.number < b.number; });
-    return found;
-}
-
-bool isStandardBase(std::uint16_t base) { return base == 0x378 || base == 0x278 || base == 0x3BC; }
 
 } // namespace
 
@@ -85,15 +49,15 @@ std::vector<PortEntry> listParports(linuxhost::Kernel &kernel, const linuxhost::
     // the others; the ports are let go again when `opened` ends.
     const linuxhost::OpenedPorts opened = linuxhost::openPorts(kernel, paths);
     std::vector<PortEntry> entries;
-    for (const ProcEntry &proc : procEntries(paths.proc)) {
+    for (const linuxhost::ListedPort &proc : linuxhost::listedPorts(paths.proc)) {
         const std::filesystem::path dir = std::filesystem::path(paths.proc) / proc.name;
         PortEntry entry;
         entry.name = paths.dev + "/" + proc.name;
-        entry.base = parseBase(readFirstLine(dir / "base-addr"));
+        entry.base = proc.base;
         entry.modes = describeModes(readFirstLine(dir / "modes"));
         if (!entry.base) {
             entry.problem = "its base address cannot be read from " + (dir / "base-addr").string();
-        } else if (!isStandardBase(*entry.base)) {
+        } else if (!linuxhost::isStandardBase(*entry.base)) {
             // Tried as `--port` reaches it: in LPT1's place.
             const linuxhost::OpenedPorts alone =
                 linuxhost::openPorts(kernel, paths, {{0x378, {*entry.base, {}}}});

@@ -30,12 +30,6 @@ constexpr std::uint8_t kDirectionBit = 0x20;
 constexpr std::chrono::milliseconds kClaimLimit{500};
 constexpr std::chrono::seconds kGoneCheckInterval{1};
 
-bool reachable(std::uint16_t base)
-{
-    return std::find(driver::kAdapterBases.begin(), driver::kAdapterBases.end(), base) !=
-           driver::kAdapterBases.end();
-}
-
 // ppdev names each of its users "ppdev" and the device's minor number.
 bool isPpdevUser(const std::string &holder)
 {
@@ -95,14 +89,17 @@ std::string trim(std::string text)
     return text;
 }
 
-struct Candidate {
-    int number;
-    std::string name;
-};
+} // namespace
 
-std::vector<Candidate> parportsIn(const std::string &proc)
+bool isStandardBase(std::uint16_t base)
 {
-    std::vector<Candidate> found;
+    return std::find(driver::kAdapterBases.begin(), driver::kAdapterBases.end(), base) !=
+           driver::kAdapterBases.end();
+}
+
+std::vector<ListedPort> listedPorts(const std::string &proc)
+{
+    std::vector<ListedPort> found;
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(proc, error)) {
         const std::string name = entry.path().filename().string();
@@ -112,14 +109,13 @@ std::vector<Candidate> parportsIn(const std::string &proc)
         const auto [end, parsed] = std::from_chars(name.data() + 7, name.data() + name.size(), number);
         if (parsed != std::errc() || end != name.data() + name.size())
             continue;
-        found.push_back({number, name});
+        const auto baseText = readText(entry.path() / "base-addr");
+        found.push_back({number, name, baseText ? parseBase(*baseText) : std::nullopt});
     }
     std::sort(found.begin(), found.end(),
-              [](const Candidate &a, const Candidate &b) { return a.number < b.number; });
+              [](const ListedPort &a, const ListedPort &b) { return a.number < b.number; });
     return found;
 }
-
-} // namespace
 
 PpdevPort::PpdevPort(Kernel &kernel, int fd, std::uint16_t base, std::string label,
                      std::string procDir)
@@ -232,11 +228,10 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &
     std::map<std::uint16_t, bool> targetFound;
     bool denied = false;
     bool busy = false;
-    for (const Candidate &candidate : parportsIn(paths.proc)) {
+    for (const ListedPort &candidate : listedPorts(paths.proc)) {
         const std::filesystem::path dir = std::filesystem::path(paths.proc) / candidate.name;
         const std::string device = paths.dev + "/" + candidate.name;
-        const auto baseText = readText(dir / "base-addr");
-        const auto base = baseText ? parseBase(*baseText) : std::nullopt;
+        const auto &base = candidate.base;
         if (!base) {
             result.problems.push_back(candidate.name + ": its base address cannot be read from " +
                                       (dir / "base-addr").string() + "; skipped");
@@ -253,7 +248,7 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &
         }
         if (!served && map.count(*base))
             continue; // its standard base reaches another port
-        if (!served && reachable(*base))
+        if (!served && isStandardBase(*base))
             served = *base;
         if (!served) {
             result.problems.push_back(label + ": a port at " + hex(*base) +

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,18 @@ struct OpenedPorts {
     std::uint32_t error = 0; // when no port could be used
     std::vector<std::string> problems; // one line per port, with its fix
 };
+
+// A port the kernel lists under `proc`, with its base address when that
+// can be read; in the kernel's numbering order.
+struct ListedPort {
+    int number = 0;
+    std::string name; // "parport0"
+    std::optional<std::uint16_t> base;
+};
+std::vector<ListedPort> listedPorts(const std::string &proc);
+
+// Whether LPT1, LPT2 or LPT3 reach a port at this base without a mapping.
+bool isStandardBase(std::uint16_t base);
 
 // Finds the ports at 0x3BC, 0x378 and 0x278 and opens and claims each one
 // that is free, without waiting long for one that another driver holds.
