@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <memory>
 
 namespace pinlamp::cli {
@@ -207,6 +208,14 @@ int runWrite(Session &session, const std::vector<Assignment> &assignments)
     if (latchedOnly)
         session.error("note: the data lines are inputs (dir=in), so the data written is kept in "
                       "the port but not driven onto the pins");
+    // The next program may find the lines turned back (ppdev makes them
+    // outputs for each new user), so what they read as inputs is told now.
+    if (dataInputs) {
+        char pins[8];
+        std::snprintf(pins, sizeof pins, "0x%02X", static_cast<unsigned>(after.data));
+        session.out().write(port->label() + ": the data lines are inputs; pins 2-9 read " +
+                            pins + "\n");
+    }
     return status;
 }
 

@@ -68,6 +68,8 @@ TEST_F(CliTest, DataTurnsAroundWithoutDrivingNewDataOnTheWay)
     CliResult toInputs = run({"write", "dir=in", "data=0xF0"});
     EXPECT_EQ(toInputs.status, 0);
     EXPECT_THAT(toInputs.err, HasSubstr("note: the data lines are inputs"));
+    // Nothing drives the data pins through the loopback plug: they float high.
+    EXPECT_THAT(toInputs.out, HasSubstr("the data lines are inputs; pins 2-9 read 0xFF"));
     auto writes = pc.writes();
     ASSERT_GE(writes.size(), 2u);
     EXPECT_EQ(writes[writes.size() - 2].address, 0x37A);

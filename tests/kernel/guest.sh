@@ -155,10 +155,12 @@ read_back() {
     '"name": "init".*"level": "High"' '"name": "selectin".*"level": "Low"'
 }
 
-# The data written while the lines are inputs stays in the latch; ppdev
-# makes them outputs again for the next program, which then drives it.
+# Turned around, the emulated port's data lines read 0xFF whatever the latch
+# holds. The data written meanwhile stays in the latch; ppdev makes the lines
+# outputs again for the next program, which then drives it.
 input_mode() {
-  tool --port LPT2 write dir=in data=0x5A && expect 0 && has err "kept in the port but not driven" || return 1
+  tool --port LPT2 write dir=in data=0x5A && expect 0 && has err "kept in the port but not driven" &&
+    has out "the data lines are inputs; pins 2-9 read 0xFF" || return 1
   tool --port LPT2 read --json && expect 0 && has out '"data": 90' '"data_lines": "out"'
 }
 
