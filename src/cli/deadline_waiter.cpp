@@ -17,6 +17,7 @@ constexpr std::chrono::nanoseconds kFirstMargin = 200us;
 constexpr std::chrono::nanoseconds kLeastMargin = 20us;
 constexpr std::chrono::nanoseconds kMostMargin = 1ms;
 constexpr std::chrono::nanoseconds kSlice = 50ms;
+constexpr std::chrono::nanoseconds kSpinBelow = 2ms;
 
 bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(); }
 
@@ -46,8 +47,11 @@ void DeadlineWaiter::noteLateness(std::chrono::nanoseconds late)
 
 bool DeadlineWaiter::waitUntil(Clock::time_point deadline, const std::atomic<bool> *stop)
 {
-    const Clock::time_point wake = deadline - m_margin;
-    for (Clock::time_point now = Clock::now(); now < wake; now = Clock::now()) {
+    Clock::time_point now = Clock::now();
+    // A sleep here may wake hundreds of microseconds late now and then, which
+    // would ruin a short interval: those are spun whole.
+    const Clock::time_point wake = deadline - now < kSpinBelow ? now : deadline - m_margin;
+    for (; now < wake; now = Clock::now()) {
         if (stopped(stop))
             return false;
         const Clock::time_point until = std::min(wake, now + kSlice);

@@ -12,7 +12,9 @@ namespace pinlamp::cli {
 // margin follows how late the recent sleeps of this machine woke (ignoring
 // the rare wake-up that the scheduler held back for long, which spinning
 // would not have saved), so a long run spins only for that short tail of
-// each interval instead of holding a core.
+// each interval instead of holding a core. A wait under 2 ms is spun whole:
+// a sleep wakes too late too often for intervals that short, so a fast
+// generator keeps one core busy while it runs.
 class DeadlineWaiter {
 public:
     using Clock = std::chrono::steady_clock;

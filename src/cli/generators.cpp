@@ -17,15 +17,18 @@ constexpr auto kGiveUpAfter = std::chrono::milliseconds(100);
 
 // Steps `count` times (for ever when 0) on a fixed grid of slots, and times
 // the steps from one first change to the next. A step that the system held
-// back comes late; the steps after it come closer together, never closer
-// than `closest`, until the grid is met again, which keeps the mean rate
-// without squeezing a step out of shape. Slots lost to a long hold-up (the
-// program stopped, the machine asleep) are dropped and counted instead.
-GeneratorRun runSchedule(Nanoseconds interval, Nanoseconds closest, std::uint64_t count,
-                         const std::atomic<bool> *stop, DeadlineWaiter &waiter,
+// back comes late; the steps after it come a little closer together (by a
+// fiftieth of the interval at most) until the grid is met again. That keeps
+// the mean rate over a run, and only the late step itself is far off: a
+// quick catch-up would add a short step for every long one. Slots lost to a
+// long hold-up (the program stopped, the machine asleep) are dropped and
+// counted instead.
+GeneratorRun runSchedule(Nanoseconds interval, std::uint64_t count, const std::atomic<bool> *stop,
+                         DeadlineWaiter &waiter,
                          const std::function<bool(std::uint64_t, Clock::time_point &)> &step)
 {
     GeneratorRun run{false, false, false, 0, 0, TimingStats(interval)};
+    const Nanoseconds closest = interval - interval / 50;
     const Clock::time_point start = Clock::now();
     long long slot = 0;
     Clock::time_point previous{};
@@ -74,9 +77,8 @@ GeneratorRun runPulse(PortRegisters &port, const PulseOptions &options, Deadline
             return {true, false, restorer.restore(), 0, 0, TimingStats(options.period)};
     }
     const std::uint8_t active = pinout::withPinLevel(line, rest, !pinout::pinLevel(line, rest));
-    // Catching up, a pulse keeps its width and half the rest time after it.
     GeneratorRun run = runSchedule(
-        options.period, (options.period + options.width) / 2, options.count, options.stop, waiter,
+        options.period, options.count, options.stop, waiter,
         [&](std::uint64_t, Clock::time_point &edge) {
             if (!port.write(reg, active))
                 return false;
@@ -112,7 +114,7 @@ GeneratorRun runPattern(PortRegisters &port, const PatternOptions &options,
         edge = Clock::now();
         return written;
     };
-    GeneratorRun run = runSchedule(options.step, options.step / 2, options.count, options.stop,
+    GeneratorRun run = runSchedule(options.step, options.count, options.stop,
                                    waiter, step);
     run.restored = restorer.restore();
     return run;
