@@ -8,9 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target docs >/dev/null
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw --target pinlamp win32_window_bench >/dev/null
-exe=$root/build/mingw/src/ui/win32/pinlamp.exe
+cmake --preset mingw-release >/dev/null
+cmake --build --preset mingw-release --target pinlamp win32_window_bench >/dev/null
+exe=$root/build/mingw-release/src/ui/win32/pinlamp.exe
 
 source scripts/wine-session.sh
 work=$(mktemp -d)
@@ -19,7 +19,7 @@ trap stop EXIT
 wine_session_start --display
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-wine build/mingw/bench/win32/win32_window_bench.exe
+wine build/mingw-release/bench/win32/win32_window_bench.exe
 
 cd "$work"
 wine "$exe" --virtual >/dev/null 2>&1 &

@@ -13,9 +13,11 @@ echo "== mingw: the native build's documents and icon" >&2
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target docs >/dev/null
 
-echo "== mingw: configure and build" >&2
+echo "== mingw: configure and build, for the tests and optimised for the ZIP" >&2
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw >/dev/null
+cmake --preset mingw-release >/dev/null
+cmake --build --preset mingw-release >/dev/null
 
 source scripts/wine-session.sh
 trap wine_session_stop EXIT
@@ -25,12 +27,12 @@ wine_session_start --display
 echo "== mingw: test under Wine" >&2
 ctest --preset mingw
 
-echo "== mingw: pinlamp.exe under Wine and Xvfb" >&2
-bash tests/ui/win32_program_test.sh build/mingw/src/ui/win32/pinlamp.exe
+echo "== mingw: the pinlamp.exe that ships, under Wine and Xvfb" >&2
+bash tests/ui/win32_program_test.sh build/mingw-release/src/ui/win32/pinlamp.exe
 
 echo "== mingw: the ZIP for Windows users" >&2
-(cd build/mingw && cpack >/dev/null)
-listing=$(cmake -E tar tf "build/mingw/pinlamp-$(sed -n 's/^project(pinlamp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x64.zip")
+(cd build/mingw-release && cpack >/dev/null)
+listing=$(cmake -E tar tf "build/mingw-release/pinlamp-$(sed -n 's/^project(pinlamp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x64.zip")
 for file in pinlamp.exe LPThelp.mht LPTpins.jpg README.txt; do
   grep -q "/$file\$" <<<"$listing" || { echo "FAIL: the ZIP lacks $file" >&2; exit 1; }
 done

@@ -25,16 +25,19 @@ LRESULT CALLBACK watchMessages(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && wParam == PM_REMOVE) {
         const auto *message = reinterpret_cast<const MSG *>(lParam);
-        if (message->message == FormWindow::kTickMessage) {
-            LARGE_INTEGER now;
-            QueryPerformanceCounter(&now);
-            tickTimes.push_back(now.QuadPart);
-        } else if (message->message == WM_PAINT && tickTimes.size() >= 100 &&
+        if (message->message == WM_PAINT && tickTimes.size() >= 100 &&
                    tickTimes.size() < 1100) {
             ++paintsInWindow;
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void noteTick()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    tickTimes.push_back(now.QuadPart);
 }
 
 double processCpuSeconds()
@@ -80,6 +83,7 @@ int main()
     const auto tickKind = window.tickKind();
     const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, watchMessages, nullptr,
                                          GetCurrentThreadId());
+    window.setTickListener(noteTick);
     const double cpuBefore = processCpuSeconds();
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);

@@ -106,6 +106,46 @@ void CALLBACK lookForBox(HWND, UINT, UINT_PTR timer, DWORD)
         KillTimer(nullptr, timer);
 }
 
+// Ticks counted by the window's tick listener, and those seen while a box
+// that the window's own running loop opened was up.
+int ticks = 0;
+void countTick() { ++ticks; }
+struct BoxFromLoop {
+    FormWindow *window = nullptr;
+    int looks = 0;
+    int ticksAtFirstLook = 0;
+    int ticksDuringBox = -1;
+};
+BoxFromLoop boxFromLoop;
+
+BOOL CALLBACK watchBoxFromLoop(HWND window, LPARAM)
+{
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring_view(className) != L"#32770" || !IsWindowVisible(window))
+        return TRUE;
+    if (boxFromLoop.looks++ == 0) {
+        boxFromLoop.ticksAtFirstLook = ticks;
+    } else if (boxFromLoop.looks == 6) {
+        boxFromLoop.ticksDuringBox = ticks - boxFromLoop.ticksAtFirstLook;
+        PostMessageW(window, WM_COMMAND, IDOK, 0);
+        // Ends the window's loop once the box is gone.
+        boxFromLoop.window->postSignal();
+    }
+    return FALSE;
+}
+
+void CALLBACK lookForBoxFromLoop(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), watchBoxFromLoop, 0);
+}
+
+void CALLBACK closeFromLoop(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    PostMessageW(boxFromLoop.window->handle(), WM_CLOSE, 0, 0);
+}
+
 class Win32ViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -373,6 +413,24 @@ TEST_F(Win32ViewTest, UsersCloseSavesAndAFailedCloseKeepsTheWindow)
     m_pc.clearRecord();
     pumpUntil([] { return false; }, 50);
     EXPECT_TRUE(m_pc.record().empty());
+}
+
+TEST_F(Win32ViewTest, ABoxOpenedFromTheRunningLoopKeepsTheTick)
+{
+    show();
+    std::filesystem::remove("Config.txt");
+    std::filesystem::create_directory("Config.txt");
+    ticks = 0;
+    boxFromLoop = {m_window.get()};
+    m_window->setTickListener(countTick);
+    // Once the loop has run a while, a close that fails opens its error box.
+    SetTimer(nullptr, 0, 100, closeFromLoop);
+    const UINT_PTR looker = SetTimer(nullptr, 0, 20, lookForBoxFromLoop);
+    const int status = m_window->run();
+    KillTimer(nullptr, looker);
+    EXPECT_EQ(status, 1); // the signal's save failed too
+    EXPECT_GT(ticks, 0);
+    EXPECT_GT(boxFromLoop.ticksDuringBox, 0);
 }
 
 TEST_F(Win32ViewTest, ASignalSavesOnceWithoutABox)

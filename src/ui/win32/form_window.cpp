@@ -55,6 +55,7 @@ FormWindow::~FormWindow()
         DestroyWindow(m_window);
     }
     m_host.setWindow(nullptr);
+    m_host.setBeforeBox(nullptr);
 }
 
 bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
@@ -67,6 +68,7 @@ bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
         return false;
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     m_host.setWindow(m_window);
+    m_host.setBeforeBox([this] { m_ticks.armStandIn(); });
     m_dpi = dpiForWindow(m_window);
     SetMenu(m_window, m_menu.create(m_window));
     m_controls.create(m_window, instance, m_dpi);
@@ -74,7 +76,7 @@ bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
 
     // The tick runs from the moment the form is read, also behind the
     // boxes that creation may show.
-    m_ticks.start(m_window, kTickMessage, m_form.Timer1.interval());
+    m_ticks.start(m_window, kTickTimer, m_form.Timer1.interval());
     m_form.Create();
     m_created = true;
     if (m_form.TerminateRequested()) {
@@ -92,19 +94,51 @@ bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
     return true;
 }
 
+// Waits for the tick's timer and for messages at once, so that a steady
+// window wakes once per tick and nothing else.
 int FormWindow::run()
 {
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        // Tab, arrow keys, Space and Enter as in a dialog.
-        if (m_window && IsDialogMessageW(m_window, &message))
+    const HANDLE timer = m_ticks.handle();
+    DWORD timers = timer ? 1 : 0;
+    MSG message{};
+    for (;;) {
+        const DWORD woke = MsgWaitForMultipleObjectsEx(
+            timers, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (timers && woke == WAIT_OBJECT_0) {
+            m_ticks.ownTick();
+            tick();
             continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        }
+        if (woke == WAIT_FAILED) {
+            // Never seen. Without the timer the stand-in ticks; without
+            // this wait at all, WaitMessage blocks instead.
+            if (timers == 0)
+                WaitMessage();
+            timers = 0;
+        }
+        bool quit = false;
+        while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            quit = message.message == WM_QUIT;
+            // Tab, arrow keys, Space and Enter as in a dialog.
+            if (quit || (m_window && IsDialogMessageW(m_window, &message)))
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (quit)
+            break;
     }
     m_host.setLoopRunning(false);
     m_ticks.stop();
     return m_finished ? m_exitCode : static_cast<int>(message.wParam);
+}
+
+void FormWindow::tick()
+{
+    if (!m_finished)
+        m_form.Tick();
+    if (m_tickListener)
+        m_tickListener();
 }
 
 void FormWindow::postSignal() const
@@ -124,10 +158,17 @@ LRESULT CALLBACK FormWindow::windowProc(HWND window, UINT message, WPARAM wParam
 LRESULT FormWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case kTickMessage:
-        m_ticks.taken();
-        if (!m_finished)
-            m_form.Tick();
+    case WM_ENTERMENULOOP:
+    case WM_ENTERSIZEMOVE:
+    case WM_ENTERIDLE:
+        // A menu's, a move's or a box's own loop: the tick's stand-in serves it.
+        m_ticks.armStandIn();
+        break;
+    case WM_TIMER:
+        if (wParam != kTickTimer)
+            break;
+        if (m_ticks.standInTicks())
+            tick();
         return 0;
     case kSignalMessage:
         signalClose();

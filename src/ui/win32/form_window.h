@@ -23,8 +23,9 @@ namespace pinlamp::win32view {
 // end of the session).
 class FormWindow {
 public:
-    static constexpr UINT kTickMessage = WM_APP + 1;
     static constexpr UINT kSignalMessage = WM_APP + 2;
+    // The tick's stand-in timer in loops other than the window's own.
+    static constexpr UINT_PTR kTickTimer = 1;
 
     FormWindow(TForm1 &form, Win32Host &host);
     ~FormWindow();
@@ -48,11 +49,14 @@ public:
     UINT menuCommand(std::string_view name) const { return m_menu.commandOf(name); }
     int dpi() const { return m_dpi; }
     TickSource::Kind tickKind() const { return m_ticks.kind(); }
+    // Called after each tick (for measuring the window).
+    void setTickListener(void (*listener)()) { m_tickListener = listener; }
     int exitCode() const { return m_exitCode; }
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void tick();
     void userClose();
     void signalClose();
     void finish(int exitCode);
@@ -65,6 +69,7 @@ private:
     FormControls m_controls;
     FormMenu m_menu;
     TickSource m_ticks;
+    void (*m_tickListener)() = nullptr;
     HWND m_window = nullptr;
     HWND m_focus = nullptr;
     int m_dpi = 96;

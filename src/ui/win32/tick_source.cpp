@@ -21,9 +21,14 @@ const char *TickSource::describe(Kind kind)
     return "none";
 }
 
-bool TickSource::start(HWND window, UINT message, int intervalMs)
+bool TickSource::start(HWND window, UINT_PTR timerId, int intervalMs)
 {
     stop();
+    m_window = window;
+    m_standInId = timerId;
+    m_intervalMs = static_cast<UINT>(intervalMs);
+    armStandIn();
+
     m_timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
     m_kind = Kind::HighResolution;
     if (!m_timer) {
@@ -33,44 +38,53 @@ bool TickSource::start(HWND window, UINT message, int intervalMs)
         m_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
         m_kind = Kind::RaisedPeriod;
     }
-    m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     LARGE_INTEGER due;
     due.QuadPart = -10000LL * intervalMs; // relative, in 100 ns units
-    if (!m_timer || !m_stop ||
-        !SetWaitableTimer(m_timer, &due, intervalMs, nullptr, nullptr, FALSE)) {
-        stop();
+    if (!m_timer || !SetWaitableTimer(m_timer, &due, intervalMs, nullptr, nullptr, FALSE)) {
+        if (m_timer)
+            CloseHandle(m_timer);
+        m_timer = nullptr;
+        m_kind = Kind::None;
         return false;
     }
-    m_pending.store(false);
-    m_thread = std::thread([this, window, message] { run(window, message); });
     return true;
 }
 
-void TickSource::run(HWND window, UINT message)
+void TickSource::ownTick()
 {
-    const HANDLE handles[] = {m_stop, m_timer};
-    while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-        // A full queue drops the message: let the next tick try again.
-        if (!m_pending.exchange(true, std::memory_order_acq_rel) &&
-            !PostMessageW(window, message, 0, 0))
-            m_pending.store(false, std::memory_order_release);
+    ++m_ownTicks;
+    if (m_standInArmed && m_timer) {
+        KillTimer(m_window, m_standInId);
+        m_standInArmed = false;
     }
+}
+
+void TickSource::armStandIn()
+{
+    if (m_standInArmed || !m_window)
+        return;
+    m_ownTicksSeen = m_ownTicks;
+    m_standInArmed = SetTimer(m_window, m_standInId, m_intervalMs, nullptr) != 0;
+}
+
+bool TickSource::standInTicks()
+{
+    const bool ownLoopIdle = m_ownTicks == m_ownTicksSeen;
+    m_ownTicksSeen = m_ownTicks;
+    return !m_timer || ownLoopIdle;
 }
 
 void TickSource::stop()
 {
-    if (m_thread.joinable()) {
-        SetEvent(m_stop);
-        m_thread.join();
+    if (m_standInArmed) {
+        KillTimer(m_window, m_standInId);
+        m_standInArmed = false;
     }
+    m_window = nullptr;
     if (m_timer) {
         CancelWaitableTimer(m_timer);
         CloseHandle(m_timer);
         m_timer = nullptr;
-    }
-    if (m_stop) {
-        CloseHandle(m_stop);
-        m_stop = nullptr;
     }
     if (m_periodRaised) {
         timeEndPeriod(1);

@@ -5,18 +5,20 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <thread>
-
 namespace pinlamp::win32view {
 
 // The window's 10 ms tick. Windows rounds SetTimer to its 15.6 ms system
-// tick (about 64 ticks a second), so a periodic waitable timer, high
-// resolution where the system has it, keeps an exact schedule on a small
-// thread, which posts one message per tick to the window: the tick itself
-// runs on the GUI thread, in whichever message loop is running then (a
-// message box's or a menu's too). A tick that the window has not taken
-// yet is not posted again, so a busy window is never flooded.
+// tick (about 64 ticks a second), so the tick comes from a periodic
+// waitable timer, high resolution where the system has it, which the
+// window's own message loop waits on beside its messages: one wake-up per
+// tick, on the GUI thread, with nothing posted.
+//
+// Loops that are not the window's own (a message box's, a menu's, a window
+// being moved, the boxes of start-up before the loop runs) do not wait on
+// it. The window arms a plain SetTimer as a stand-in when one begins; its
+// WM_TIMER ticks only when the own loop has not ticked since the stand-in's
+// previous one (or since it was armed), and the own loop's next tick
+// disarms it.
 class TickSource {
 public:
     enum class Kind { None, HighResolution, RaisedPeriod };
@@ -26,21 +28,32 @@ public:
     TickSource(const TickSource &) = delete;
     TickSource &operator=(const TickSource &) = delete;
 
-    // Starts posting `message` to `window` every `intervalMs`.
-    bool start(HWND window, UINT message, int intervalMs);
+    // Starts the timer and arms the stand-in as `timerId` on `window`.
+    // False when there is no waitable timer: the stand-in then ticks alone.
+    bool start(HWND window, UINT_PTR timerId, int intervalMs);
     void stop();
-    // Called by the window when it takes the tick's message.
-    void taken() { m_pending.store(false, std::memory_order_release); }
+
+    // What the own loop waits on; null when there is none.
+    HANDLE handle() const { return m_timer; }
+    // The own loop's wait returned the timer.
+    void ownTick();
+    // A loop other than the window's own begins.
+    void armStandIn();
+    // The stand-in's WM_TIMER came: whether it ticks.
+    bool standInTicks();
+
     Kind kind() const { return m_kind; }
     static const char *describe(Kind kind);
 
 private:
-    void run(HWND window, UINT message);
 
+    HWND m_window = nullptr;
+    UINT_PTR m_standInId = 0;
+    UINT m_intervalMs = 0;
+    bool m_standInArmed = false;
     HANDLE m_timer = nullptr;
-    HANDLE m_stop = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_pending{false};
+    unsigned long m_ownTicks = 0;
+    unsigned long m_ownTicksSeen = 0; // by the stand-in
     Kind m_kind = Kind::None;
     bool m_periodRaised = false;
 };

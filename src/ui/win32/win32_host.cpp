@@ -5,17 +5,16 @@
 
 namespace pinlamp::win32view {
 
-namespace {
-
 // Without an owner the box would leave the window usable behind it:
 // task-modal disables every window of the thread instead.
-void showBox(HWND owner, const std::string &text, const std::string &caption, UINT icon)
+void Win32Host::showBox(HWND owner, const std::string &text, const std::string &caption,
+                        UINT icon)
 {
+    if (m_beforeBox)
+        m_beforeBox();
     const UINT modality = owner ? MB_APPLMODAL : MB_TASKMODAL;
     MessageBoxW(owner, widen(text).c_str(), widen(caption).c_str(), MB_OK | icon | modality);
 }
-
-} // namespace
 
 HWND Win32Host::visibleWindow() const
 {

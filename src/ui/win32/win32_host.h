@@ -3,6 +3,8 @@
 #include "tester/form_host.h"
 
 #include <windows.h>
+
+#include <functional>
 // The form's own MessageBox, not the macro for MessageBoxW.
 #undef MessageBox
 
@@ -19,6 +21,8 @@ public:
     // that, a posted quit would be taken by the next box's own loop: the
     // view posts it after creation instead.
     void setLoopRunning(bool running) { m_loopRunning = running; }
+    // Called before each box, whose own loop then runs until it closes.
+    void setBeforeBox(std::function<void()> beforeBox) { m_beforeBox = std::move(beforeBox); }
 
     void MessageBox(const std::string &text, const std::string &caption) override;
     void ShowMessage(const std::string &text) override;
@@ -28,10 +32,12 @@ public:
 
 private:
     HWND visibleWindow() const;
+    void showBox(HWND owner, const std::string &text, const std::string &caption, UINT icon);
 
     HWND m_window = nullptr;
     bool m_terminateRequested = false;
     bool m_loopRunning = false;
+    std::function<void()> m_beforeBox;
 };
 
 } // namespace pinlamp::win32view
