@@ -25,7 +25,10 @@ echo "== pulse --period 1ms on the virtual PC (load average: $(cut -d' ' -f1-3 /
 "$bin/bench/pulse_bench" 5000 1000
 
 echo "== pinlamp-cli watch: the loop against one system call (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
-"$bin/bench/watch_bench" 2>/dev/null | grep -E '^(BM_|watch|samples)'
+# Medians of nine runs each, the benchmarks' runs interleaved at random, so
+# that a noisy moment of the machine does not fall on one side of a ratio.
+"$bin/bench/watch_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^(BM_.*_median|watch|samples)'
 
 echo "== the window under Xvfb"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}

@@ -107,8 +107,11 @@ bool LinuxPlatform::DeviceIoControl(Handle device, std::uint32_t ioControlCode, 
         } else {
             error = (*port)->write(name.offset, in[2 * i + 1]);
         }
-        if (const std::string notice = (*port)->takeNotice(); !notice.empty() && m_diagnostics)
-            m_diagnostics(notice);
+        if ((*port)->hasNotice()) [[unlikely]] {
+            const std::string notice = (*port)->takeNotice();
+            if (m_diagnostics)
+                m_diagnostics(notice);
+        }
         if (error)
             return fail(error);
     }

@@ -38,6 +38,7 @@ public:
     // Once, when the port is first seen gone or failing: a line for the user
     // that says so and why; "" otherwise.
     std::string takeNotice();
+    bool hasNotice() const { return !m_notice.empty(); }
 
 private:
     std::uint32_t call(unsigned long request, void *argument);
