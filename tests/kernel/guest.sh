@@ -247,7 +247,7 @@ pnp_device_at() {
 
 # The card goes away under a running watch: the kernel unbinds its driver,
 # as it does when a PCI or ExpressCard adapter is removed. The watch says so
-# and still ends when asked.
+# and ends with status 1 (by itself, or when asked).
 port_goes_away() {
   device=$(pnp_device_at 0x378) || { why="no PnP device at 0x378"; return 1; }
   start_watch LPT1 888 || return 1
@@ -257,6 +257,7 @@ port_goes_away() {
     sleep 0.2
   done
   stop_watch || return 1
+  [ $status -eq 1 ] || { why="the watch ended with status $status"; return 1; }
   has watch.err "parport[0-9] (0x378): the port went away"
 }
 

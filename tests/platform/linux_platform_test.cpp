@@ -356,7 +356,7 @@ TEST_F(LinuxConnection, RequestsItCannotCarryOutCompleteWithAnError)
     }
 }
 
-TEST_F(LinuxConnection, VanishedPortReadsZero)
+TEST_F(LinuxConnection, VanishedPortReadsZeroAndSaysItIsGone)
 {
     port(0).data = 0x42;
     unplug(0);
@@ -366,6 +366,12 @@ TEST_F(LinuxConnection, VanishedPortReadsZero)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], HasSubstr("parport0 (0x378): the port went away"));
     EXPECT_THAT(lines[0], HasSubstr("no longer lists it"));
+    // Whoever checks learns that nothing is read or written any more.
+    TPortRequest pair{0x21, 0};
+    EXPECT_FALSE(connection->ReadPorts(&pair, 1));
+    EXPECT_EQ(home->GetLastError(), win32::ERROR_DEV_NOT_EXIST);
+    EXPECT_FALSE(connection->WritePort(LPT_378, REG_DATA, 0x55));
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 TEST_F(LinuxConnection, PortThatIsThereMayReadZeroWithoutAReport)

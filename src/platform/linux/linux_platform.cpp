@@ -4,6 +4,7 @@
 #include "platform/driver_protocol.h"
 
 #include <algorithm>
+#include <cerrno> // program_invocation_short_name
 #include <cstdio>
 #include <filesystem>
 
@@ -11,9 +12,10 @@ namespace pinlamp::linuxhost {
 
 namespace {
 
+// Under the name the program was started by: pinlamp or pinlamp-cli.
 void toStandardError(const std::string &line)
 {
-    std::fprintf(stderr, "pinlamp: %s\n", line.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
 } // namespace

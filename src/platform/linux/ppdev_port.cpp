@@ -150,10 +150,12 @@ void PpdevPort::checkStillThere(bool becameZero)
     // While we hold the port the kernel keeps its folder listed, emptied:
     // the base address file is what goes.
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::path(m_procDir) / "base-addr", error) && !error)
-        notice(m_label + ": the port went away (the kernel no longer lists it in " + m_procDir +
-               "; was the adapter unplugged or its driver unloaded?); its lines read 0 from now "
-               "on");
+    if (std::filesystem::exists(std::filesystem::path(m_procDir) / "base-addr", error) || error)
+        return;
+    m_gone = true;
+    notice(m_label + ": the port went away (the kernel no longer lists it in " + m_procDir +
+           "; was the adapter unplugged or its driver unloaded?); its lines read 0 from now "
+           "on");
 }
 
 PpdevPort::~PpdevPort()
@@ -175,6 +177,10 @@ std::uint32_t PpdevPort::call(unsigned long request, void *argument)
 
 std::uint32_t PpdevPort::read(int offset, std::uint8_t &value)
 {
+    if (m_gone) [[unlikely]] {
+        value = 0;
+        return win32::ERROR_DEV_NOT_EXIST;
+    }
     unsigned char byte = 0;
     std::uint32_t error = win32::ERROR_NOT_SUPPORTED; // no ioctl reaches offsets 3 to 7
     switch (offset) {
@@ -192,12 +198,16 @@ std::uint32_t PpdevPort::read(int offset, std::uint8_t &value)
         m_lastRead[static_cast<std::size_t>(offset)] = byte;
         if (byte == 0)
             checkStillThere(becameZero);
+        if (m_gone)
+            return win32::ERROR_DEV_NOT_EXIST;
     }
     return error;
 }
 
 std::uint32_t PpdevPort::write(int offset, std::uint8_t value)
 {
+    if (m_gone)
+        return win32::ERROR_DEV_NOT_EXIST;
     unsigned char byte = value;
     switch (offset) {
     case 0: return call(PPWDATA, &byte);

@@ -44,7 +44,9 @@ private:
     std::uint32_t call(unsigned long request, void *argument);
     // A port that is gone still answers every call, with 0 for every read:
     // a register that turns 0 is the hint to look whether the kernel still
-    // lists it; one that stays 0 is looked at once a second.
+    // lists it; one that stays 0 is looked at once a second. Once it is
+    // known gone, every request completes with an error (reads give 0), so
+    // that a program reading it learns it is reading nothing.
     void checkStillThere(bool becameZero);
     void notice(std::string line);
 
@@ -58,6 +60,7 @@ private:
     std::string m_procDir;
     std::string m_notice;
     bool m_noticeGiven = false;
+    bool m_gone = false;
     std::chrono::steady_clock::time_point m_lastCheck{};
     std::array<int, 3> m_lastRead{-1, -1, -1}; // data, status, control; -1 before the first
 
