@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <filesystem>
 #include <vector>
 
@@ -52,10 +54,42 @@ double processCpuSeconds()
 
 void CALLBACK endRun(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); }
 
+// The least a window with a 10 ms tick can cost here: a bare window whose
+// loop waits on the same kind of timer and does nothing on its ticks. Its
+// CPU is read from outside, as the program's is.
+int bareWindow(DWORD seconds)
+{
+    const HWND window =
+        CreateWindowExW(0, L"STATIC", L"Pinlamp bench: bare window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                        0, 0, 320, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, 0x00000002, TIMER_ALL_ACCESS);
+    LARGE_INTEGER due;
+    due.QuadPart = -100000;
+    if (!window || !timer || !SetWaitableTimer(timer, &due, 10, nullptr, nullptr, FALSE)) {
+        std::fputs("win32_window_bench: no bare window or timer\n", stderr);
+        return 1;
+    }
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < seconds * 1000) {
+        if (MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+            WAIT_OBJECT_0)
+            continue;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    CloseHandle(timer);
+    DestroyWindow(window);
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
+    if (argc > 2 && std::string_view(argv[1]) == "--bare-window")
+        return bareWindow(static_cast<DWORD>(std::atoi(argv[2])));
+
     const auto folder = std::filesystem::temp_directory_path() / "pinlamp-window-bench";
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
