@@ -184,6 +184,8 @@ BENCHMARK(BM_WatchThroughLinuxHome);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so that the lines after the table start clean.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
