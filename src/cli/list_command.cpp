@@ -32,8 +32,12 @@ int runList(Session &session)
 {
     const std::vector<PortEntry> entries = systemPorts(session);
     if (entries.empty()) {
-        session.error("the system lists no parallel port; load parport_pc "
-                      "(sudo modprobe parport_pc)");
+#ifdef __linux__
+        session.error("the system lists no parallel port; " +
+                      linuxhost::noPortAdvice(linuxhost::ParportPaths{}));
+#else
+        session.error("the system lists no parallel port");
+#endif
         return kExitFailure;
     }
     std::size_t nameWidth = 4;

@@ -131,7 +131,7 @@ if [[ ! -d /proc/sys/dev/parport ]]; then
   kill -TERM $pid
   status=0; wait $pid || status=$?
   [[ $status -eq 0 ]] || fail "start-up error: exit status $status"
-  grep -q "no parallel port at 0x3BC, 0x378 or 0x278; load parport_pc" err.txt ||
+  grep -qE "no parallel port at 0x3BC, 0x378 or 0x278; (load parport_pc|parport_pc is loaded)" err.txt ||
     fail "no reason given for the missing port: $(cat err.txt)"
   [[ "$(cat Config.txt)" == "Port: LPT2" ]] || fail "Config.txt was rewritten after the start-up error"
 fi

@@ -79,6 +79,7 @@ protected:
         m_root = pattern;
         paths.proc = (m_root / "parport").string();
         paths.dev = (m_root / "dev").string();
+        paths.modules = (m_root / "module").string();
         std::filesystem::create_directories(paths.proc);
     }
     void TearDown() override { std::filesystem::remove_all(m_root); }

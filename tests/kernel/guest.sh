@@ -120,8 +120,9 @@ list_ports() {
   grep -q " 0x378 .* usable$" out && grep -q " 0x278 .* usable$" out || { why="$(tr '\n' '|' <out)"; return 1; }
 }
 
+# parport_pc is loaded and finds no port: list does not ask to load it.
 no_port_listed() {
-  tool list && expect 1 && has err "no parallel port"
+  tool list && expect 1 && has err "no parallel port" "parport_pc is loaded and found none"
 }
 
 # send PORT TEXT: each byte of TEXT through the port as a printer takes it:

@@ -154,6 +154,7 @@ public:
         m_root = pattern;
         paths.proc = (m_root / "parport").string();
         paths.dev = (m_root / "dev").string();
+        paths.modules = (m_root / "module").string();
         // The kernel keeps its settings for every port beside the ports.
         std::filesystem::create_directories(std::filesystem::path(paths.proc) / "default");
     }
@@ -234,6 +235,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Discovery,
     ::testing::Values(
         DiscoveryCase{"NoParportAtAll", [](LinuxHome &) {}, 2, "load parport_pc"},
+        DiscoveryCase{"DriverLoadedButNoPort",
+                      [](LinuxHome &home) {
+                          std::filesystem::create_directories(
+                              std::filesystem::path(home.paths.modules) / "parport_pc");
+                      },
+                      2, "parport_pc is loaded and found none"},
         DiscoveryCase{"FreePort", [](LinuxHome &home) { home.addPort(0, "888\t1912\n"); }, 0, ""},
         DiscoveryCase{"NoDeviceNode", [](LinuxHome &home) { home.addPort(0, "888\t1912\n", "none\n", false); },
                       2, "load ppdev"},

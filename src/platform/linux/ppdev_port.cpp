@@ -232,6 +232,15 @@ std::uint32_t PpdevPort::write(int offset, std::uint8_t value)
     }
 }
 
+std::string noPortAdvice(const ParportPaths &paths)
+{
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::path(paths.modules) / "parport_pc", error))
+        return "parport_pc is loaded and found none: the port may be switched off in the BIOS "
+               "setup, or a PCI or PCIe card may need another driver (lspci -k shows which)";
+    return "load parport_pc (sudo modprobe parport_pc)";
+}
+
 OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &map)
 {
     OpenedPorts result;
@@ -319,13 +328,13 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &
             result.problems.push_back(
                 (target.device.empty() ? "no port at " + hex(target.base) : "no port " + target.device) +
                 " (for the port at " + hex(standard) + "): the kernel lists none in " + paths.proc +
-                "; load parport_pc (sudo modprobe parport_pc) or check the address");
+                "; check the address, or " + noPortAdvice(paths));
     }
     if (result.ports.empty()) {
         if (result.problems.empty())
             result.problems.push_back("no parallel port at " + hex(driver::kBase3BC) + ", " +
                                       hex(driver::kBase378) + " or " + hex(driver::kBase278) +
-                                      "; load parport_pc (sudo modprobe parport_pc)");
+                                      "; " + noPortAdvice(paths));
         result.error = denied ? win32::ERROR_ACCESS_DENIED
                      : busy   ? win32::ERROR_BUSY
                               : win32::ERROR_FILE_NOT_FOUND;

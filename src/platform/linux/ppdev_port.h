@@ -17,7 +17,12 @@ namespace pinlamp::linuxhost {
 struct ParportPaths {
     std::string proc = "/proc/sys/dev/parport";
     std::string dev = "/dev";
+    std::string modules = "/sys/module"; // the kernel's loaded modules
 };
+
+// What to do when the kernel lists no port: load parport_pc, or, when it
+// is loaded and found none, where else to look.
+std::string noPortAdvice(const ParportPaths &paths);
 
 // One parallel port, opened through ppdev and claimed for this program.
 // Register accesses return a Win32 error code, 0 on success.
