@@ -1,5 +1,6 @@
 #include "app/system.h"
 
+#include "platform/hex_text.h"
 #include "platform/virtual/scenario.h"
 #include "platform/virtual/virtual_pc.h"
 
@@ -65,13 +66,6 @@ const StandardPort &standardPort(std::uint16_t base)
             return port;
     }
     return kStandardPorts[0];
-}
-
-std::string hex(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
 }
 
 struct Target {

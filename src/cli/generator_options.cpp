@@ -2,6 +2,7 @@
 
 #include "cli/duration.h"
 #include "cli/session.h"
+#include "cli/session_registers.h"
 #include "cli/stop_request.h"
 
 #include <algorithm>
@@ -69,9 +70,19 @@ std::optional<std::uint64_t> countOption(const std::map<std::string, std::string
     return value;
 }
 
-int reportRun(Session &session, Port &port, const GeneratorRun &run, const char *steps,
-              const char *interval, StopRequest &stop)
+int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
+                 const Generate &generate, const char *steps, const char *interval)
 {
+    Port *port = session.port();
+    if (!port)
+        return kExitFailure;
+    SessionRegisters registers(*port);
+    StopRequest stop;
+    session.out().write(banner(port->label()));
+    session.out().flush();
+    DeadlineWaiter waiter;
+    const GeneratorRun run = generate(registers, &stop.flag(), waiter);
+
     std::string text = std::to_string(run.steps) + " " + steps;
     if (run.missed)
         text += ", " + std::to_string(run.missed) + " dropped (the system held the program back)";
@@ -90,9 +101,9 @@ int reportRun(Session &session, Port &port, const GeneratorRun &run, const char 
     }
     session.out().write(text);
     if (run.portLost)
-        session.error(port.label() + " stopped answering: " + port.failure());
+        session.error(port->label() + " stopped answering: " + port->failure());
     if (!run.restored)
-        session.error("the lines of " + port.label() + " could not be put back as they were");
+        session.error("the lines of " + port->label() + " could not be put back as they were");
     stop.finished();
     return run.portLost || !run.restored ? kExitFailure : kExitOk;
 }

@@ -3,7 +3,9 @@
 #include "cli/command.h"
 #include "cli/generators.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,9 +14,7 @@
 
 namespace pinlamp::cli {
 
-class Port;
 class Session;
-class StopRequest;
 
 // The words of pulse and pattern: "--name VALUE" or "--name=VALUE" for the
 // options in `names`, the rest in order. False, with a one-line reason, for
@@ -32,8 +32,15 @@ std::optional<Nanoseconds> durationOption(const std::map<std::string, std::strin
 std::optional<std::uint64_t> countOption(const std::map<std::string, std::string> &options,
                                          std::string &error);
 
-// Prints what the run achieved and says what went wrong; the exit status.
-int reportRun(Session &session, Port &port, const GeneratorRun &run, const char *steps,
-              const char *interval, StopRequest &stop);
+// A generator run on the port, until its count or a stop request.
+using Generate = std::function<GeneratorRun(PortRegisters &port, const std::atomic<bool> *stop,
+                                            DeadlineWaiter &waiter)>;
+
+// What pulse and pattern do once their arguments are read: say what runs
+// (the `banner` for the port's label), run it on the session's port until
+// its count or Ctrl+C or SIGTERM, then print what it achieved (`steps`
+// made, the `interval` achieved) and what went wrong; the exit status.
+int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
+                 const Generate &generate, const char *steps, const char *interval);
 
 } // namespace pinlamp::cli

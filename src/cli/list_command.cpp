@@ -3,6 +3,7 @@
 #include "cli/port_choice.h"
 #include "cli/port_list.h"
 #include "cli/session.h"
+#include "platform/hex_text.h"
 
 #include <algorithm>
 
@@ -53,7 +54,7 @@ int runList(Session &session)
     for (const PortEntry &entry : entries) {
         anyUsable = anyUsable || entry.usable;
         out.write(padded(entry.name, nameWidth + 2) +
-                  padded(entry.base ? hexBase(*entry.base) : "?", 8) +
+                  padded(entry.base ? hex(*entry.base) : "?", 8) +
                   padded(entry.modes.empty() ? "-" : entry.modes, modesWidth + 2) +
                   (entry.usable ? "usable" : "not usable: " + entry.problem) + "\n");
     }

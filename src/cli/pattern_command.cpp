@@ -2,9 +2,7 @@
 // a step at a time.
 #include "cli/command.h"
 #include "cli/generator_options.h"
-#include "cli/session.h"
-#include "cli/session_registers.h"
-#include "cli/stop_request.h"
+#include "cli/interval.h"
 
 #include <charconv>
 
@@ -63,19 +61,16 @@ Action parsePattern(const Arguments &arguments, std::string &error)
     pattern.count = *count;
 
     return [pattern, name](Session &session) mutable {
-        Port *port = session.port();
-        if (!port)
-            return kExitFailure;
-        SessionRegisters registers(*port);
-        StopRequest stop;
-        pattern.stop = &stop.flag();
-        session.out().write("pattern " + name + " on d0-d7 of " + port->label() +
-                            ": a step every " + formatDuration(pattern.step) +
-                            (pattern.count ? "" : ", until Ctrl+C") + "\n");
-        session.out().flush();
-        DeadlineWaiter waiter;
-        const GeneratorRun run = runPattern(registers, pattern, waiter);
-        return reportRun(session, *port, run, "steps", "step", stop);
+        const auto banner = [&](const std::string &label) {
+            return "pattern " + name + " on d0-d7 of " + label + ": a step every " +
+                   formatDuration(pattern.step) + (pattern.count ? "" : ", until Ctrl+C") + "\n";
+        };
+        const auto generate = [&](PortRegisters &port, const std::atomic<bool> *stop,
+                                  DeadlineWaiter &waiter) {
+            pattern.stop = stop;
+            return runPattern(port, pattern, waiter);
+        };
+        return runGenerator(session, banner, generate, "steps", "step");
     };
 }
 

@@ -1,6 +1,7 @@
 #include "cli/port_choice.h"
 
 #include "lptio/lptio.h"
+#include "platform/hex_text.h"
 
 #include <cctype>
 #include <charconv>
@@ -85,13 +86,6 @@ std::optional<PortChoice> parsePortChoice(std::string_view text, std::string &er
     return std::nullopt;
 }
 
-std::string hexBase(unsigned base)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%X", base);
-    return text;
-}
-
 const char *standardName(std::uint8_t selector)
 {
     for (const Standard &port : kStandard) {
@@ -105,8 +99,8 @@ std::string describe(const PortChoice &choice)
 {
     switch (choice.kind) {
     case PortChoice::Kind::Standard:
-        return std::string(standardName(choice.selector)) + " (" + hexBase(choice.base) + ")";
-    case PortChoice::Kind::Base: return hexBase(choice.base);
+        return std::string(standardName(choice.selector)) + " (" + hex(choice.base) + ")";
+    case PortChoice::Kind::Base: return hex(choice.base);
     case PortChoice::Kind::Device: return choice.device;
     }
     return {};

@@ -31,7 +31,4 @@ std::string describe(const PortChoice &choice);
 // The standard name of a selector: "LPT1", "LPT2", "LPT3".
 const char *standardName(std::uint8_t selector);
 
-// "0x378".
-std::string hexBase(unsigned base);
-
 } // namespace pinlamp::cli

@@ -2,6 +2,7 @@
 
 #include "cli/port_choice.h"
 #include "cli/session.h"
+#include "platform/hex_text.h"
 
 namespace pinlamp::cli {
 
@@ -28,7 +29,7 @@ std::vector<PortEntry> listDriverPorts(Session &session)
         } else if ((connection.*slot.present)()) {
             entry.usable = true;
         } else {
-            entry.problem = "no adapter answers at " + hexBase(slot.base);
+            entry.problem = "no adapter answers at " + hex(slot.base);
         }
         entries.push_back(std::move(entry));
     }

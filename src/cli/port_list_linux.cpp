@@ -1,6 +1,7 @@
 #include "cli/port_list.h"
 
 #include "cli/port_choice.h"
+#include "platform/hex_text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -62,24 +63,24 @@ std::vector<PortEntry> listParports(linuxhost::Kernel &kernel, const linuxhost::
             const linuxhost::OpenedPorts alone =
                 linuxhost::openPorts(kernel, paths, {{0x378, {*entry.base, {}}}});
             entry.usable = !alone.ports.empty();
-            const std::string label = proc.name + " (" + hexBase(*entry.base) + "): ";
+            const std::string label = proc.name + " (" + hex(*entry.base) + "): ";
             for (const std::string &line : alone.problems) {
                 if (line.rfind(label, 0) == 0)
                     entry.problem = line.substr(label.size());
             }
             if (!entry.usable && entry.problem.empty())
-                entry.problem = "another port at " + hexBase(*entry.base) + " is used in its place";
+                entry.problem = "another port at " + hex(*entry.base) + " is used in its place";
         } else if (std::any_of(opened.ports.begin(), opened.ports.end(),
                                [&](const auto &port) { return port->base() == *entry.base; })) {
             entry.usable = true;
         } else {
-            const std::string label = proc.name + " (" + hexBase(*entry.base) + "): ";
+            const std::string label = proc.name + " (" + hex(*entry.base) + "): ";
             for (const std::string &line : opened.problems) {
                 if (line.rfind(label, 0) == 0)
                     entry.problem = line.substr(label.size());
             }
             if (entry.problem.empty())
-                entry.problem = "another port at " + hexBase(*entry.base) + " is used in its place";
+                entry.problem = "another port at " + hex(*entry.base) + " is used in its place";
         }
         entries.push_back(std::move(entry));
     }

@@ -2,10 +2,8 @@
 // oscilloscope or a counter.
 #include "cli/command.h"
 #include "cli/generator_options.h"
+#include "cli/interval.h"
 #include "cli/lines.h"
-#include "cli/session.h"
-#include "cli/session_registers.h"
-#include "cli/stop_request.h"
 
 namespace pinlamp::cli {
 
@@ -54,21 +52,18 @@ Action parsePulse(const Arguments &arguments, std::string &error)
     pulse.count = *count;
 
     return [pulse](Session &session) mutable {
-        Port *port = session.port();
-        if (!port)
-            return kExitFailure;
-        SessionRegisters registers(*port);
-        StopRequest stop;
-        pulse.stop = &stop.flag();
-        const pinout::Pin &pin = pinout::pin(pulse.pin);
-        session.out().write("pulse on pin " + std::to_string(pin.number) + " (" + pin.signal +
-                            ") of " + port->label() + ": " + formatDuration(pulse.width) +
-                            " every " + formatDuration(pulse.period) +
-                            (pulse.count ? "" : ", until Ctrl+C") + "\n");
-        session.out().flush();
-        DeadlineWaiter waiter;
-        const GeneratorRun run = runPulse(registers, pulse, waiter);
-        return reportRun(session, *port, run, "pulses", "period", stop);
+        const auto banner = [&](const std::string &label) {
+            const pinout::Pin &pin = pinout::pin(pulse.pin);
+            return "pulse on pin " + std::to_string(pin.number) + " (" + pin.signal + ") of " +
+                   label + ": " + formatDuration(pulse.width) + " every " +
+                   formatDuration(pulse.period) + (pulse.count ? "" : ", until Ctrl+C") + "\n";
+        };
+        const auto generate = [&](PortRegisters &port, const std::atomic<bool> *stop,
+                                  DeadlineWaiter &waiter) {
+            pulse.stop = stop;
+            return runPulse(port, pulse, waiter);
+        };
+        return runGenerator(session, banner, generate, "pulses", "period");
     };
 }
 

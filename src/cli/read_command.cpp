@@ -3,19 +3,13 @@
 #include "cli/lines.h"
 #include "cli/port_choice.h"
 #include "cli/session.h"
+#include "platform/hex_text.h"
 
 #include <cstdio>
 
 namespace pinlamp::cli {
 
 namespace {
-
-std::string hexByte(std::uint8_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
 
 std::string padded(std::string text, std::size_t width)
 {

@@ -1,6 +1,7 @@
 #include "cli/selftest_report.h"
 
 #include "pinout/pinout.h"
+#include "platform/hex_text.h"
 
 #include <cstdio>
 #include <vector>
@@ -8,13 +9,6 @@
 namespace pinlamp::cli {
 
 namespace {
-
-std::string hexByte(std::uint8_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
 
 std::string bitList(std::uint8_t bits)
 {

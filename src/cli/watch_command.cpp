@@ -6,6 +6,7 @@
 #include "cli/stop_request.h"
 #include "cli/trace_writer.h"
 #include "cli/watch_loop.h"
+#include "platform/hex_text.h"
 
 #include <charconv>
 #include <cstdio>
@@ -25,7 +26,7 @@ std::string vcdTitle(const PortChoice &choice)
 {
     switch (choice.kind) {
     case PortChoice::Kind::Standard: return standardName(choice.selector);
-    case PortChoice::Kind::Base: return "port_" + hexBase(choice.base);
+    case PortChoice::Kind::Base: return "port_" + hex(choice.base);
     case PortChoice::Kind::Device: return choice.device.substr(choice.device.find_last_of('/') + 1);
     }
     return "port";

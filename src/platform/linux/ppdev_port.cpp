@@ -1,6 +1,8 @@
 #include "platform/linux/ppdev_port.h"
 
+
 #include "platform/driver_protocol.h"
+#include "platform/hex_text.h"
 #include "platform/linux/bounded_claim.h"
 #include "platform/platform.h"
 
@@ -73,13 +75,6 @@ std::optional<std::uint16_t> parseBase(const std::string &text)
         (next != end && *next != '\t' && *next != ' ' && *next != '\n'))
         return std::nullopt;
     return static_cast<std::uint16_t>(value);
-}
-
-std::string hex(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
 }
 
 std::string trim(std::string text)

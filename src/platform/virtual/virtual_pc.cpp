@@ -1,7 +1,9 @@
 #include "platform/virtual/virtual_pc.h"
 
+
 #include "platform/document_opener.h"
 #include "platform/driver_protocol.h"
+#include "platform/hex_text.h"
 #include "platform/virtual/driver_setup.h"
 #include "platform/virtual/status_counter.h"
 
@@ -22,13 +24,6 @@ constexpr const char *kExportNames[] = {"OpenSCManagerA", "CloseServiceHandle", 
 char kExports[std::size(kExportNames)];
 enum Export { kOpenSCManager, kCloseServiceHandle, kCreateService, kStartService, kOpenService,
               kDeleteService };
-
-std::string hex(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 } // namespace
 
