@@ -3,18 +3,7 @@
 # flood of them) leaving a Value Change Dump that a real reader opens, and
 # output that cannot be written.
 set -euo pipefail
-program=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*"; exit 1; }
-
-expect_status() {
-  local want=$1; shift
-  local status=0
-  "$program" "$@" >out.txt 2>err.txt || status=$?
-  [[ $status -eq $want ]] || fail "$* gave status $status, not $want: $(cat err.txt)"
-}
+source "$(dirname "$0")/program_harness.sh"
 
 expect_status 0 --help
 grep -q '^Usage: pinlamp-cli' out.txt || fail "--help"

@@ -3,18 +3,7 @@
 # good and a faulty virtual PC, and generators ended by a signal (or a
 # flood of them) that still report and exit cleanly.
 set -euo pipefail
-program=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*"; exit 1; }
-
-expect_status() {
-  local want=$1; shift
-  local status=0
-  "$program" "$@" >out.txt 2>err.txt || status=$?
-  [[ $status -eq $want ]] || fail "$* gave status $status, not $want: $(cat err.txt)"
-}
+source "$(dirname "$0")/program_harness.sh"
 
 expect_status 0 --virtual selftest
 grep -q '^selftest on LPT1 (0x378): PASS' out.txt || fail "selftest pass line"
