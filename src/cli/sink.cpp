@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 
 #ifdef _WIN32
 #include <io.h>
@@ -21,18 +20,10 @@ long systemWrite(int fd, const char *data, std::size_t size)
 }
 int systemClose(int fd) { return _close(fd); }
 bool isTerminal(int fd) { return _isatty(fd) != 0; }
-int systemCreate(const char *path)
-{
-    return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
-}
 #else
 long systemWrite(int fd, const char *data, std::size_t size) { return ::write(fd, data, size); }
 int systemClose(int fd) { return ::close(fd); }
 bool isTerminal(int fd) { return ::isatty(fd) != 0; }
-int systemCreate(const char *path)
-{
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
 #endif
 
 } // namespace
@@ -44,16 +35,6 @@ FileSink::~FileSink()
     flush();
     if (m_ownsFd)
         systemClose(m_fd);
-}
-
-std::unique_ptr<FileSink> FileSink::create(const std::string &path, std::string &error)
-{
-    const int fd = systemCreate(path.c_str());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    return std::make_unique<FileSink>(fd, true, false);
 }
 
 FileSink &FileSink::standardOutput()

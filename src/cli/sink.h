@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,8 +39,6 @@ public:
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
 
-    // Creates or truncates `path`; null with the system's reason on failure.
-    static std::unique_ptr<FileSink> create(const std::string &path, std::string &error);
     static FileSink &standardOutput();
     static FileSink &standardError();
 

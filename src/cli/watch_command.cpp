@@ -2,6 +2,7 @@
 #include "cli/command.h"
 #include "cli/port_sampler.h"
 #include "cli/duration.h"
+#include "cli/record_file.h"
 #include "cli/session.h"
 #include "cli/stop_request.h"
 #include "cli/trace_writer.h"
@@ -56,10 +57,10 @@ int runWatch(Session &session, const WatchOptions &options)
     }
     const bool dataInputs = dataLinesAreInputs(control);
 
-    std::unique_ptr<FileSink> file;
+    std::unique_ptr<RecordFile> file;
     if (!options.output.empty()) {
         std::string error;
-        file = FileSink::create(options.output, error);
+        file = RecordFile::create(options.output, error);
         if (!file) {
             session.error("cannot create " + options.output + ": " + error);
             return kExitFailure;
@@ -77,7 +78,8 @@ int runWatch(Session &session, const WatchOptions &options)
         session.error(port->label() + " stopped answering: " + port->failure());
         status = kExitFailure;
     }
-    if (!sink.flush()) {
+    // A signal ends the loop too, so the record reaches its place then.
+    if (!(file ? file->commit() : sink.flush())) {
         session.error("cannot write " + (options.output.empty() ? "the output" : options.output) +
                       ": " + sink.failure());
         status = kExitFailure;
@@ -173,7 +175,9 @@ extern const Command kWatchCommand{
     "                       start and at each change;\n"
     "                       vcd: a Value Change Dump with one wire per line, for\n"
     "                       waveform viewers such as GTKWave and PulseView\n"
-    "  --output FILE        write the record to FILE instead of standard output\n",
+    "  --output FILE        write the record to FILE instead of standard output;\n"
+    "                       FILE is replaced when the watch ends, and kept as it\n"
+    "                       was when the record cannot be written whole\n",
     parseWatch,
 };
 

@@ -23,18 +23,31 @@ grep -q 'no port answers at LPT3' err.txt || fail "absent port"
 expect_status 1 --virtual watch --for 10ms --output /dev/full
 grep -q 'cannot write /dev/full: ' err.txt || fail "full disk"
 
+# A record that cannot be written whole (here a file size limit, as a full
+# disk would) leaves the old file as it was, and no partial one beside it.
+echo "an older record" >kept.txt
+status=0
+(trap '' XFSZ; ulimit -f 4; exec "$program" --virtual=counter watch --for 1s --output kept.txt) \
+  >out.txt 2>err.txt || status=$?
+[[ $status -eq 1 ]] || fail "a record over the size limit gave status $status: $(cat err.txt)"
+grep -q 'cannot write kept.txt: ' err.txt || fail "size limit: $(cat err.txt)"
+[[ $(cat kept.txt) == "an older record" ]] || fail "the old file was not kept"
+! compgen -G "kept.txt.*" >/dev/null || fail "a partial record was left: $(ls)"
+
 # Standard output closed early by its reader.
 status=0
 "$program" --virtual watch --for 200ms --interval 1ms 2>err.txt | head -c 1 >/dev/null || status=$?
 grep -q 'samples in' err.txt || fail "a closed pipe ends the watch without its summary"
 
-# Waits until the process handles SIGTERM, then until its record has begun;
-# generous, for a machine that is busy with other work.
+# Waits until the process handles SIGTERM, then until its record has begun
+# (beside the file, until the watch ends); generous, for a machine that is
+# busy with other work.
 wait_for_watch() {
   local mask
   for _ in $(seq 600); do
     mask=$(awk '/^SigCgt:/ {print $2}' /proc/$1/status 2>/dev/null || true)
-    if [[ -n "$mask" ]] && (( (0x$mask >> 14) & 1 )) && grep -q enddefinitions "$2" 2>/dev/null; then
+    if [[ -n "$mask" ]] && (( (0x$mask >> 14) & 1 )) &&
+       grep -qs enddefinitions "$2".*.new; then
       return 0
     fi
     sleep 0.05
@@ -59,6 +72,7 @@ for signal in TERM INT HUP; do
   [[ $status -eq 0 ]] || fail "SIG$signal: status $status"
   grep -q 'samples in .* changes recorded' err.txt || fail "SIG$signal: no summary"
   check_vcd "$signal.vcd" "SIG$signal"
+  ! compgen -G "$signal.vcd.*" >/dev/null || fail "SIG$signal: the record was left beside the file"
 done
 
 # A flood of signals ends the watch once, with the record whole.

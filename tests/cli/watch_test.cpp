@@ -1,4 +1,5 @@
 // The watch loop and its three record formats.
+#include "cli/record_file.h"
 #include "cli/trace_writer.h"
 #include "cli/watch_loop.h"
 
@@ -8,6 +9,9 @@
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace pinlamp;
 using namespace pinlamp::cli;
@@ -213,6 +217,73 @@ TEST(FormatNames, ParseAsWritten)
     EXPECT_EQ(parseTraceFormat("vcd"), TraceFormat::Vcd);
     EXPECT_EQ(parseTraceFormat("VCD"), std::nullopt);
     EXPECT_EQ(parseTraceFormat(""), std::nullopt);
+}
+
+// A folder of the test's own, and what it holds.
+class ScratchFolder : public ::testing::Test {
+protected:
+    ScratchFolder()
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 (std::string("pinlamp-") + info->test_suite_name() + "-" + info->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    ~ScratchFolder() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string path(const std::string &name) const { return (folder / name).string(); }
+    static std::string contentOf(const std::string &file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void put(const std::string &file, const std::string &text)
+    {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        return found;
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(ScratchFolder, ARecordReplacesTheOldFileOnlyWhenItEnds)
+{
+    const std::string target = path("trace.csv");
+    put(target, "old\n");
+    std::string error;
+    {
+        const auto record = RecordFile::create(target, error);
+        ASSERT_TRUE(record) << error;
+        record->write("new\n");
+        ASSERT_TRUE(record->flush());
+        // Written beside the file, which a reader still finds whole.
+        EXPECT_EQ(contentOf(target), "old\n");
+        EXPECT_EQ(names().size(), 2u);
+        EXPECT_TRUE(record->commit()) << record->failure();
+        record->write("after the end goes nowhere");
+    }
+    EXPECT_EQ(contentOf(target), "new\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"trace.csv"});
+
+    {
+        const auto abandoned = RecordFile::create(target, error);
+        ASSERT_TRUE(abandoned) << error;
+        abandoned->write("cut off mid-li");
+        abandoned->flush();
+    }
+    EXPECT_EQ(contentOf(target), "new\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"trace.csv"}) << "the partial record is removed";
 }
 
 // The whole command on the virtual PC, into a file.
