@@ -52,26 +52,36 @@ private:
     std::uint16_t m_relevant = 0;
 };
 
-std::uint64_t microsSince(Clock::time_point start)
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
-}
-
-// False when a stop was asked for while waiting.
-bool sleepUntil(Clock::time_point when, const std::atomic<bool> &stop)
-{
-    for (;;) {
-        if (stop.load(std::memory_order_relaxed))
-            return false;
-        const auto now = Clock::now();
-        if (now >= when)
-            return true;
-        std::this_thread::sleep_for(std::min<Clock::duration>(when - now, kLongestSleep));
+class SteadyWatchClock : public WatchClock {
+public:
+    std::uint64_t micros() override
+    {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+                .count());
     }
-}
+    bool sleepUntil(std::uint64_t micros, const std::atomic<bool> &stop) override
+    {
+        const Clock::time_point when{std::chrono::duration_cast<Clock::duration>(
+            std::chrono::microseconds(static_cast<std::int64_t>(micros)))};
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed))
+                return false;
+            const auto now = Clock::now();
+            if (now >= when)
+                return true;
+            std::this_thread::sleep_for(std::min<Clock::duration>(when - now, kLongestSleep));
+        }
+    }
+};
 
 } // namespace
+
+WatchClock &steadyWatchClock()
+{
+    static SteadyWatchClock clock;
+    return clock;
+}
 
 std::vector<const Line *> watchedLines(bool dataLinesAreInputs)
 {
@@ -86,18 +96,21 @@ std::vector<const Line *> watchedLines(bool dataLinesAreInputs)
 }
 
 WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, TraceWriter &writer,
-                  Sink &sink, const WatchLimits &limits, const std::atomic<bool> &stop)
+                  Sink &sink, const WatchLimits &limits, const std::atomic<bool> &stop,
+                  WatchClock &clock)
 {
     const LevelDecoder decoder(lines);
     const std::uint16_t relevant = decoder.relevant();
     const std::uint64_t maxChanges = limits.changes.value_or(UINT64_MAX);
     const std::uint64_t maxSamples = limits.samples.value_or(UINT64_MAX);
+    const std::uint64_t deadline = limits.durationMicros.value_or(UINT64_MAX);
     const std::uint64_t interval = limits.intervalMicros;
     // With an interval the clock is read for every sample anyway.
     const std::uint64_t clockCheck = interval ? 1 : kSamplesPerClockCheck;
 
     WatchResult result;
-    const Clock::time_point start = Clock::now();
+    const std::uint64_t start = clock.micros();
+    const auto elapsed = [&] { return clock.micros() - start; };
     std::uint16_t last = 0;
     if (!sampler.sample(last)) {
         result.portFailed = true;
@@ -106,26 +119,37 @@ WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, Trac
     last &= relevant;
     result.samples = 1;
     writer.begin(lines, decoder.levels(last));
-    // The start at once, then what changed at most a second late: a reader
-    // that follows the file sees it grow, and a crash loses little.
+    // The start at once, then a change at most about a second late: a
+    // reader that follows the file sees it grow, and a crash loses little.
     sink.flush();
     std::uint64_t lastFlush = 0;
+    bool unflushed = false;
+    // Flushes when a change has waited unwritten since a flush a second or
+    // more ago; false when the sink failed. The clock is looked at often
+    // enough for that: every few samples, or at every sample of an interval.
+    const auto flushIfDue = [&](std::uint64_t now) {
+        if (unflushed && now - lastFlush >= kFlushMicros) {
+            unflushed = false;
+            lastFlush = now;
+            sink.flush();
+        }
+        return !sink.failed();
+    };
 
-    Clock::time_point nextTick = start;
-    const Clock::time_point end = start + std::chrono::microseconds(limits.durationMicros.value_or(0));
+    std::uint64_t nextTick = 0;
     std::uint64_t untilClockCheck = clockCheck;
     while (result.samples < maxSamples && !stop.load(std::memory_order_relaxed)) {
         if (interval) {
-            nextTick += std::chrono::microseconds(interval);
-            const auto now = Clock::now();
+            nextTick += interval;
+            const std::uint64_t now = elapsed();
             // Ticks already past are skipped, not made up for.
-            if (nextTick + std::chrono::microseconds(interval) < now)
+            if (nextTick + interval < now)
                 nextTick = now;
-            if (limits.durationMicros && nextTick >= end) {
-                sleepUntil(end, stop);
+            if (nextTick >= deadline) {
+                clock.sleepUntil(start + deadline, stop);
                 break;
             }
-            if (!sleepUntil(nextTick, stop))
+            if (!clock.sleepUntil(start + nextTick, stop))
                 break;
         }
         std::uint16_t sample = 0;
@@ -136,23 +160,22 @@ WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, Trac
         ++result.samples;
         sample &= relevant;
         if (sample != last) [[unlikely]] {
-            const std::uint64_t now = microsSince(start);
+            const std::uint64_t now = elapsed();
             writer.change(now, decoder.levels(last), decoder.levels(sample));
             last = sample;
-            if (now - lastFlush >= kFlushMicros) {
-                sink.flush();
-                lastFlush = now;
-            }
-            if (++result.changes >= maxChanges || sink.failed())
+            unflushed = true;
+            ++result.changes;
+            if (!flushIfDue(now) || result.changes >= maxChanges)
                 break;
         }
         if (--untilClockCheck == 0) {
             untilClockCheck = clockCheck;
-            if (limits.durationMicros && microsSince(start) >= *limits.durationMicros)
+            const std::uint64_t now = elapsed();
+            if (now >= deadline || !flushIfDue(now))
                 break;
         }
     }
-    result.elapsedMicros = microsSince(start);
+    result.elapsedMicros = elapsed();
     writer.end(result.elapsedMicros);
     return result;
 }

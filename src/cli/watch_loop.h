@@ -32,15 +32,29 @@ struct WatchResult {
     bool portFailed = false;
 };
 
+// Time as the watch sees it, in microseconds from any fixed start: the
+// steady clock, or a test's clock that steps when the test says.
+class WatchClock {
+public:
+    virtual ~WatchClock() = default;
+    virtual std::uint64_t micros() = 0;
+    // Waits until `micros`; false when a stop was asked for first.
+    virtual bool sleepUntil(std::uint64_t micros, const std::atomic<bool> &stop) = 0;
+};
+
+WatchClock &steadyWatchClock();
+
 // The inputs of a port: the five status lines, and the eight data lines
 // when the port does not drive them.
 std::vector<const Line *> watchedLines(bool dataLinesAreInputs);
 
 // Samples until a limit is reached, the stop flag is set, the port fails or
 // the sink fails, and hands each change to the writer, which it begins and
-// ends; flushes the sink after the start and now and then after a change.
-// A sample that equals the one before costs no allocation and no output.
+// ends. The sink is flushed after the start, and then whenever a change
+// has waited in it for about a second. A sample that equals the one before
+// costs no allocation and no output.
 WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, TraceWriter &writer,
-                  Sink &sink, const WatchLimits &limits, const std::atomic<bool> &stop);
+                  Sink &sink, const WatchLimits &limits, const std::atomic<bool> &stop,
+                  WatchClock &clock = steadyWatchClock());
 
 } // namespace pinlamp::cli

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -27,6 +28,20 @@ namespace {
 // that they are not recorded.
 constexpr std::uint16_t kAllLow = 0x80;
 
+// A clock that moves only when a sample takes time or the watch sleeps.
+class FakeClock : public WatchClock {
+public:
+    std::uint64_t now = 7000000; // the watch starts at any time
+    std::uint64_t micros() override { return now; }
+    bool sleepUntil(std::uint64_t when, const std::atomic<bool> &stop) override
+    {
+        if (stop.load())
+            return false;
+        now = std::max(now, when);
+        return true;
+    }
+};
+
 class ScriptedSampler : public Sampler {
 public:
     std::deque<std::uint16_t> script;
@@ -34,12 +49,16 @@ public:
     int failAfter = -1;
     int taken = 0;
     std::atomic<bool> *stopAfterScript = nullptr;
+    FakeClock *clock = nullptr;
+    std::uint64_t microsPerSample = 0;
 
     bool sample(std::uint16_t &value) override
     {
         if (failAfter >= 0 && taken >= failAfter)
             return false;
         ++taken;
+        if (clock)
+            clock->now += microsPerSample;
         if (!script.empty()) {
             steady = script.front();
             script.pop_front();
@@ -59,11 +78,18 @@ public:
     {
         events.push_back("begin " + std::to_string(lines.size()) + " " + std::to_string(levels));
     }
-    void change(std::uint64_t, std::uint32_t before, std::uint32_t after) override
+    std::vector<std::uint64_t> changeTimes;
+    std::uint64_t endTime = 0;
+    void change(std::uint64_t time, std::uint32_t before, std::uint32_t after) override
     {
         events.push_back(std::to_string(before) + "->" + std::to_string(after));
+        changeTimes.push_back(time);
     }
-    void end(std::uint64_t) override { events.push_back("end"); }
+    void end(std::uint64_t time) override
+    {
+        events.push_back("end");
+        endTime = time;
+    }
 };
 
 class WatchLoop : public ::testing::Test {
@@ -158,6 +184,66 @@ TEST_F(WatchLoop, AStopRequestCutsAnIntervalShort)
     const WatchResult result = run(limits);
     EXPECT_EQ(result.samples, 1u);
     EXPECT_EQ(writer.events.back(), "end");
+}
+
+// A sink that notes when it was flushed and how much it then held.
+class FlushLog : public StringSink {
+public:
+    explicit FlushLog(const FakeClock &clock) : m_clock(clock) {}
+    bool flush() override
+    {
+        flushes.push_back({m_clock.now, text().size()});
+        return true;
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> flushes;
+
+private:
+    const FakeClock &m_clock;
+};
+
+// One change, then quiet inputs: the change reaches the disk about a
+// second later at most, however the watch samples.
+TEST(WatchFlush, AChangeWaitsNoLongerThanASecond)
+{
+    struct Case {
+        std::uint64_t interval;
+        std::uint64_t microsPerSample;
+        std::uint64_t changeAt; // the sample that changes
+    };
+    const Case cases[] = {
+        {0, 1000, 155},    // as fast as the port allows, a sample a millisecond
+        {0, 3, 51000},     // a fast port
+        {400000, 0, 1},    // a sample every 400 ms
+        {5000000, 0, 1},   // one every 5 s
+    };
+    for (const Case &c : cases) {
+        FakeClock clock;
+        const std::uint64_t start = clock.now;
+        ScriptedSampler sampler;
+        sampler.clock = &clock;
+        sampler.microsPerSample = c.microsPerSample;
+        sampler.script.assign(c.changeAt, kAllLow);
+        sampler.script.push_back(0x00);
+        FlushLog sink(clock);
+        const auto writer = makeTraceWriter(TraceFormat::Text, sink, "LPT1");
+        WatchLimits limits;
+        limits.intervalMicros = c.interval;
+        limits.durationMicros = 20000000;
+        std::atomic<bool> stop{false};
+        watch(sampler, watchedLines(false), *writer, sink, limits, stop, clock);
+
+        const std::size_t changeEnds = sink.text().size();
+        const std::size_t lineStart = sink.text().find('\n') + 1;
+        ASSERT_LT(lineStart, changeEnds) << "one change recorded";
+        const std::uint64_t changeTime = std::stoull(sink.text().substr(lineStart));
+        const auto flushed = std::find_if(sink.flushes.begin(), sink.flushes.end(),
+                                          [&](const auto &flush) { return flush.second >= changeEnds; });
+        const std::string where = "interval " + std::to_string(c.interval) + ", " +
+                                  std::to_string(c.microsPerSample) + " us a sample, change at " +
+                                  std::to_string(changeTime);
+        ASSERT_NE(flushed, sink.flushes.end()) << where << ": the change was never flushed";
+        EXPECT_LE(flushed->first - start, changeTime + 1050000) << where;
+    }
 }
 
 // The three formats, for one start and two changes.
