@@ -161,6 +161,8 @@ WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, Trac
         sample &= relevant;
         if (sample != last) [[unlikely]] {
             const std::uint64_t now = elapsed();
+            if (now >= deadline)
+                break;
             writer.change(now, decoder.levels(last), decoder.levels(sample));
             last = sample;
             unflushed = true;
@@ -176,7 +178,7 @@ WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, Trac
         }
     }
     result.elapsedMicros = elapsed();
-    writer.end(result.elapsedMicros);
+    writer.end(std::min(result.elapsedMicros, deadline));
     return result;
 }
 

@@ -186,6 +186,37 @@ TEST_F(WatchLoop, AStopRequestCutsAnIntervalShort)
     EXPECT_EQ(writer.events.back(), "end");
 }
 
+// Nothing after the duration, whenever the clock is looked at: here every
+// sample takes 300 us and every sample is a change.
+TEST_F(WatchLoop, NothingIsRecordedAfterTheDuration)
+{
+    FakeClock clock;
+    sampler.clock = &clock;
+    sampler.microsPerSample = 300;
+    for (int i = 0; i < 40; ++i)
+        sampler.script.push_back(i % 2 ? kAllLow : 0x00);
+    for (const std::uint64_t interval : {0u, 100u, 250u}) {
+        for (const std::uint64_t duration : {0u, 1000u, 3000u}) {
+            writer = RecordingWriter();
+            sampler.taken = 0;
+            WatchLimits limits;
+            limits.durationMicros = duration;
+            limits.intervalMicros = interval;
+            limits.samples = 40;
+            watch(sampler, watchedLines(false), writer, sink, limits, stop, clock);
+            const std::string where = std::to_string(duration) + " us, interval " +
+                                      std::to_string(interval);
+            for (const std::uint64_t time : writer.changeTimes)
+                EXPECT_LT(time, duration) << where;
+            EXPECT_LE(writer.endTime, duration) << where;
+            if (duration == 0)
+                EXPECT_TRUE(writer.changeTimes.empty()) << where;
+            else
+                EXPECT_FALSE(writer.changeTimes.empty()) << where;
+        }
+    }
+}
+
 // A sink that notes when it was flushed and how much it then held.
 class FlushLog : public StringSink {
 public:
