@@ -1,5 +1,6 @@
 // read: the three registers, and each line's direction and level at the pin.
 #include "cli/command.h"
+#include "cli/json_text.h"
 #include "cli/lines.h"
 #include "cli/port_choice.h"
 #include "cli/session.h"
@@ -16,24 +17,6 @@ std::string padded(std::string text, std::size_t width)
     if (text.size() < width)
         text.resize(width, ' ');
     return text;
-}
-
-std::string jsonString(std::string_view text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
 }
 
 const char *direction(const Line &line, std::uint8_t control)
@@ -64,25 +47,22 @@ std::string asText(const Port &port, const Registers &registers)
 
 std::string asJson(const Port &port, const Registers &registers)
 {
-    std::string json = "{\n";
-    json += "  \"port\": " + jsonString(port.label()) + ",\n";
-    json += "  \"registers\": {\"data\": " + std::to_string(registers.data) +
-            ", \"status\": " + std::to_string(registers.status) +
-            ", \"control\": " + std::to_string(registers.control) + "},\n";
-    json += std::string("  \"data_lines\": \"") +
-            (dataLinesAreInputs(registers.control) ? "in" : "out") + "\",\n";
-    json += "  \"lines\": [\n";
-    for (std::size_t i = 0; i < kLines.size(); ++i) {
-        const Line &line = kLines[i];
-        json += "    {\"name\": \"" + std::string(line.name) + "\", \"signal\": \"" +
-                pinOf(line).signal + "\", \"pin\": " + std::to_string(line.pin) +
-                ", \"direction\": \"" + direction(line, registers.control) +
-                "\", \"level\": \"" + levelName(levelAt(line, registers)) +
-                "\", \"inverted\": " + (pinOf(line).inverted ? "true" : "false") + "}" +
-                (i + 1 < kLines.size() ? "," : "") + "\n";
+    Json lines = Json::array();
+    for (const Line &line : kLines) {
+        lines.push_back({{"name", line.name},
+                         {"signal", pinOf(line).signal},
+                         {"pin", line.pin},
+                         {"direction", direction(line, registers.control)},
+                         {"level", levelName(levelAt(line, registers))},
+                         {"inverted", pinOf(line).inverted}});
     }
-    json += "  ]\n}\n";
-    return json;
+    return jsonText({{"port", port.label()},
+                     {"registers",
+                      {{"data", registers.data},
+                       {"status", registers.status},
+                       {"control", registers.control}}},
+                     {"data_lines", dataLinesAreInputs(registers.control) ? "in" : "out"},
+                     {"lines", lines}});
 }
 
 Action parseRead(const Arguments &arguments, std::string &error)

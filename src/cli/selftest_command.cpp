@@ -52,7 +52,7 @@ Action parseSelftest(const Arguments &arguments, std::string &error)
         const SelftestResult result = runSelftest(registers, options);
         if (result.outcome == SelftestOutcome::PortLost)
             session.error(port->label() + " stopped answering: " + port->failure());
-        session.out().write(json ? selftestJson(result, port->label(), plug) + "\n"
+        session.out().write(json ? selftestJson(result, port->label(), plug)
                                  : selftestTable(result) + selftestSummary(result, port->label()) +
                                        "\n");
         stop.finished();

@@ -1,5 +1,6 @@
 #include "cli/selftest_report.h"
 
+#include "cli/json_text.h"
 #include "pinout/pinout.h"
 #include "platform/hex_text.h"
 
@@ -77,17 +78,6 @@ std::string padded(std::string text, std::size_t width)
     return text + "  ";
 }
 
-std::string jsonString(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 const char *resultKey(const SelftestResult &result)
 {
     switch (result.outcome) {
@@ -151,33 +141,32 @@ std::string selftestSummary(const SelftestResult &result, const std::string &por
 std::string selftestJson(const SelftestResult &result, const std::string &port,
                          const PlugWiring &plug)
 {
-    std::string json = "{\"port\":" + jsonString(port) + ",\"plug\":" +
-                       jsonString(describeWiring(plug)) + ",\"result\":\"" + resultKey(result) +
-                       "\",\"restored\":" + (result.restored ? "true" : "false") + ",\"loops\":[";
-    for (std::size_t i = 0; i < result.loops.size(); ++i) {
-        const LoopVerdict &loop = result.loops[i];
-        json += std::string(i ? "," : "") + "{\"output\":" + std::to_string(loop.loop.output) +
-                ",\"input\":" + std::to_string(loop.loop.input) + ",\"names\":[" +
-                jsonString(pinout::pin(loop.loop.output).signal) + "," +
-                jsonString(pinout::pin(loop.loop.input).signal) + "],\"verdict\":\"" +
-                verdictKey(loop.state) + "\",\"text\":" + jsonString(verdictText(loop)) +
-                ",\"others\":[";
-        for (std::size_t j = 0; j < loop.others.size(); ++j) {
-            if (j)
-                json += ',';
-            json += std::to_string(loop.others[j]);
-        }
-        json += "]}";
+    Json loops = Json::array();
+    for (const LoopVerdict &loop : result.loops) {
+        loops.push_back({{"output", loop.loop.output},
+                         {"input", loop.loop.input},
+                         {"names",
+                          {pinout::pin(loop.loop.output).signal, pinout::pin(loop.loop.input).signal}},
+                         {"verdict", verdictKey(loop.state)},
+                         {"text", verdictText(loop)},
+                         {"others", loop.others}});
     }
-    json += "]";
-    if (result.outcome == SelftestOutcome::Done) {
-        json += ",\"dataLatch\":{\"verdict\":\"" + std::string(result.latch.ok() ? "ok" : "fail") +
-                "\",\"mismatches\":" + std::to_string(result.latch.mismatches) +
-                ",\"badBits\":" + std::to_string(result.latch.badBits) + "}";
-        json += ",\"direction\":{\"verdict\":\"" + std::string(directionKey(result.direction.state)) +
-                "\",\"pins\":" + std::to_string(result.direction.pins) + "}";
-    }
-    return json + "}";
+    // The checks after the loops keep their places when they were not
+    // made, so that a script finds the same members in every result.
+    const bool done = result.outcome == SelftestOutcome::Done;
+    const Json latch = {{"verdict", done ? (result.latch.ok() ? "ok" : "fail") : "not-run"},
+                        {"mismatches", done ? Json(result.latch.mismatches) : Json()},
+                        {"bad_bits", done ? Json(result.latch.badBits) : Json()}};
+    const Json direction = {
+        {"verdict", done ? directionKey(result.direction.state) : "not-run"},
+        {"pins", done ? Json(result.direction.pins) : Json()}};
+    return jsonText({{"port", port},
+                     {"plug", describeWiring(plug)},
+                     {"result", resultKey(result)},
+                     {"restored", result.restored},
+                     {"loops", loops},
+                     {"data_latch", latch},
+                     {"direction", direction}});
 }
 
 } // namespace pinlamp::cli

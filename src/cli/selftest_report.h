@@ -13,7 +13,7 @@ std::string selftestTable(const SelftestResult &result);
 // "selftest on PORT: PASS ..." or "... FAIL: what failed", one line.
 std::string selftestSummary(const SelftestResult &result, const std::string &port);
 
-// The same as one JSON object, for scripts.
+// The same as one JSON object, for scripts, with its newline.
 std::string selftestJson(const SelftestResult &result, const std::string &port,
                          const PlugWiring &plug);
 

@@ -1,6 +1,7 @@
 // read and write on the virtual PC: levels at the pin through the loopback
 // plug, the JSON shape, the order of the register writes, and a port that
 // does not take what is written.
+#include "cli/json_text.h"
 #include "cli_fixture.h"
 
 #include "lptio/lptio.h"
@@ -9,6 +10,7 @@
 
 using namespace pinlamp;
 using namespace pinlamp::cli::clitest;
+using pinlamp::cli::Json;
 using ::testing::HasSubstr;
 
 namespace {
@@ -130,9 +132,10 @@ TEST_F(CliTest, ReadGivesTheJsonShape)
     const CliResult result = run({"read", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     // Loopback: Init high lights Ack; Strobe, AutoLF, SelectIn high light
-    // Select, PaperEnd, Busy; DATA 0 high lights Error.
-    EXPECT_EQ(result.out,
-              R"json({
+    // Select, PaperEnd, Busy; DATA 0 high lights Error. The members in the
+    // manual's order; the layout is the tool's one JSON writer's.
+    EXPECT_THAT(result.out, ::testing::EndsWith("}\n"));
+    EXPECT_EQ(Json::parse(result.out), Json::parse(R"json({
   "port": "LPT1 (0x378)",
   "registers": {"data": 165, "status": 127, "control": 196},
   "data_lines": "out",
@@ -156,7 +159,7 @@ TEST_F(CliTest, ReadGivesTheJsonShape)
     {"name": "selectin", "signal": "SelectIn", "pin": 17, "direction": "out", "level": "High", "inverted": true}
   ]
 }
-)json");
+)json"));
 }
 
 TEST_F(CliTest, ReadShowsDataLinesAsInputsReadingThePins)

@@ -8,7 +8,7 @@ source "$(dirname "$0")/program_harness.sh"
 expect_status 0 --virtual selftest
 grep -q '^selftest on LPT1 (0x378): PASS' out.txt || fail "selftest pass line"
 expect_status 0 --virtual --port LPT2 selftest --json
-grep -q '"result":"pass"' out.txt || fail "selftest --json"
+grep -q '"result": "pass"' out.txt || fail "selftest --json"
 expect_status 1 --virtual=demo,open:13,short:14-16 selftest
 grep -q '^1     1-13   Strobe -> Select    open (or stuck at 1)$' out.txt || fail "open loop"
 grep -q '^5     14-12  AutoLF -> PaperEnd  shorted to pin 16 (Init)$' out.txt || fail "short"

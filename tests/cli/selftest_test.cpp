@@ -1,5 +1,6 @@
 // The self-test on the virtual PC: a good plug, missing and faulty lines,
 // what it prints, and the port as it leaves it.
+#include "cli/json_text.h"
 #include "cli/selftest.h"
 #include "cli/selftest_report.h"
 #include "cli_fixture.h"
@@ -98,21 +99,77 @@ TEST_F(SelftestOnVirtualPc, JsonCarriesEveryVerdict)
 {
     lpt1().drivePin(10, false);
     EXPECT_EQ(command({"--json"}), 1);
-    EXPECT_EQ(out,
-              "{\"port\":\"LPT1 (0x378)\",\"plug\":\"1-13,2-15,16-10,17-11,14-12\",\"result\":\"fail\","
-              "\"restored\":true,\"loops\":["
-              "{\"output\":1,\"input\":13,\"names\":[\"Strobe\",\"Select\"],\"verdict\":\"ok\","
-              "\"text\":\"OK\",\"others\":[]},"
-              "{\"output\":2,\"input\":15,\"names\":[\"DATA 0\",\"Error\"],\"verdict\":\"ok\","
-              "\"text\":\"OK\",\"others\":[]},"
-              "{\"output\":16,\"input\":10,\"names\":[\"Init\",\"Ack\"],\"verdict\":\"stuck-0\","
-              "\"text\":\"stuck at 0\",\"others\":[]},"
-              "{\"output\":17,\"input\":11,\"names\":[\"SelectIn\",\"Busy\"],\"verdict\":\"ok\","
-              "\"text\":\"OK\",\"others\":[]},"
-              "{\"output\":14,\"input\":12,\"names\":[\"AutoLF\",\"PaperEnd\"],\"verdict\":\"ok\","
-              "\"text\":\"OK\",\"others\":[]}],"
-              "\"dataLatch\":{\"verdict\":\"ok\",\"mismatches\":0,\"badBits\":0},"
-              "\"direction\":{\"verdict\":\"ok\",\"pins\":255}}\n");
+    ASSERT_THAT(out, ::testing::EndsWith("}\n"));
+    const auto loop = [](int output, int input, const char *from, const char *to,
+                         const char *verdict, const char *text) {
+        return Json{{"output", output}, {"input", input}, {"names", {from, to}},
+                    {"verdict", verdict}, {"text", text}, {"others", Json::array()}};
+    };
+    const Json expected = {
+        {"port", "LPT1 (0x378)"},
+        {"plug", "1-13,2-15,16-10,17-11,14-12"},
+        {"result", "fail"},
+        {"restored", true},
+        {"loops",
+         {loop(1, 13, "Strobe", "Select", "ok", "OK"), loop(2, 15, "DATA 0", "Error", "ok", "OK"),
+          loop(16, 10, "Init", "Ack", "stuck-0", "stuck at 0"),
+          loop(17, 11, "SelectIn", "Busy", "ok", "OK"),
+          loop(14, 12, "AutoLF", "PaperEnd", "ok", "OK")}},
+        {"data_latch", {{"verdict", "ok"}, {"mismatches", 0}, {"bad_bits", 0}}},
+        {"direction", {{"verdict", "ok"}, {"pins", 255}}}};
+    // Member order too: it is the order the manual shows.
+    EXPECT_EQ(Json::parse(out).dump(), expected.dump());
+}
+
+// Every member name, those of inner objects as "outer.inner", in order (a
+// loop's members are the same in every loop, however many were tested).
+std::vector<std::string> memberNames(const Json &value, const std::string &prefix = {})
+{
+    std::vector<std::string> names;
+    for (const auto &[key, member] : value.items()) {
+        names.push_back(prefix + key);
+        if (member.is_object()) {
+            for (const std::string &name : memberNames(member, prefix + key + "."))
+                names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(SelftestOnVirtualPc, JsonHasTheSameMembersHoweverTheTestEnds)
+{
+    const Json done = Json::parse(selftestJson(runSelftest(port, {}), "LPT1", standardPlug()));
+    std::atomic<bool> stop{true};
+    SelftestOptions stopped;
+    stopped.stop = &stop;
+    VanishingPort vanishing(port, 40);
+    const std::pair<const char *, SelftestResult> others[] = {
+        {"interrupted", runSelftest(port, stopped)},
+        {"port-lost", runSelftest(vanishing, {})},
+    };
+    for (const auto &[outcome, result] : others) {
+        const Json json = Json::parse(selftestJson(result, "LPT1", standardPlug()));
+        EXPECT_EQ(json["result"], outcome);
+        EXPECT_EQ(memberNames(json), memberNames(done)) << outcome;
+        EXPECT_EQ(json["data_latch"]["verdict"], "not-run") << outcome;
+        EXPECT_EQ(json["direction"]["verdict"], "not-run") << outcome;
+    }
+    for (const std::string &name : memberNames(done))
+        EXPECT_EQ(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ-"), std::string::npos) << name;
+}
+
+TEST(JsonText, EscapesWhatWouldBreakTheDocument)
+{
+    // A device path may hold any byte: control characters, quotes, and
+    // bytes that are not UTF-8.
+    const std::string port = std::string("/dev/par\x01port\t\"1\"\\\n") + "\x7f\xff\xc3\xa9";
+    const std::string text = selftestJson(SelftestResult{}, port, standardPlug());
+    EXPECT_THAT(text, HasSubstr(R"("/dev/par\u0001port\t\"1\"\\\n)"));
+    for (const char c : text.substr(0, text.size() - 1))
+        EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
+    const Json parsed = Json::parse(text);
+    EXPECT_EQ(parsed["port"].get<std::string>().substr(0, 18), port.substr(0, 18));
+    EXPECT_THAT(parsed["port"].get<std::string>(), ::testing::EndsWith("\xc3\xa9"));
 }
 
 TEST_F(SelftestOnVirtualPc, DataLineHeldLowShowsWhenTurnedAround)
