@@ -13,6 +13,8 @@ expect_status 2 frob
 [[ $(head -1 err.txt) == "pinlamp-cli: unknown command 'frob'" && ! -s out.txt ]] || fail "unknown command"
 expect_status 2 --virtual write d0=1 nosuch=1
 expect_status 2 --virtual=bogus read
+expect_status 2 --virtual=demo,stuck:13=0,stuck:13=1 read
+grep -q "pin 13 would be held both low and high" err.txt || fail "contradicting faults"
 expect_status 0 --virtual read --json
 grep -q '"lines": \[' out.txt || fail "read --json"
 expect_status 0 --virtual --port LPT2 write d0=1 strobe=1

@@ -91,6 +91,36 @@ TEST(Scenario, BadTextIsRefusedWithTheValidNamesAndLeavesThePcAsItWas)
     }
 }
 
+TEST(Scenario, FaultsThatHoldAPinBothLowAndHighAreRefused)
+{
+    const struct {
+        const char *text;
+        const char *message; // empty: accepted
+    } rows[] = {
+        {"demo,stuck:13=0,stuck:13=1", "fault 'stuck:13=1' contradicts the faults before it: "
+                                       "pin 13 would be held both low and high"},
+        {"stuck:5=1,stuck:5=0", "fault 'stuck:5=0' contradicts"},
+        {"short:3-4,stuck:3=1,stuck:4=0", "fault 'stuck:4=0' contradicts"},
+        {"stuck:3=1,short:20-3", "fault 'short:20-3' contradicts"}, // pin 20 is ground
+        {"demo,stuck:1=0,stuck:13=1", "pin 13 would be held"},       // joined by the plug
+        {"no-plug,stuck:1=0,stuck:13=1", ""},
+        {"stuck:13=1,stuck:13=1", ""},
+        {"open:13,stuck:13=0", ""},
+        {"stuck:3=0,short:3-20", ""},
+    };
+    for (const auto &row : rows) {
+        VirtualPc pc;
+        pc.setFamily(Family::Win9x);
+        std::string error;
+        const bool accepted = configureScenario(pc, row.text, error);
+        EXPECT_EQ(accepted, *row.message == '\0') << row.text << ": " << error;
+        if (accepted)
+            continue;
+        EXPECT_THAT(error, HasSubstr(row.message)) << row.text;
+        EXPECT_EQ(familyOf(pc), Family::Win9x) << row.text;
+    }
+}
+
 TEST(Scenario, HelpNamesEveryScenarioAndFault)
 {
     const std::string help = scenarioHelp();

@@ -66,6 +66,14 @@ void Adapter::clearFaults()
     rewire();
 }
 
+bool Adapter::heldBothWays(int pin) const
+{
+    if (!validPin(pin))
+        return false;
+    const Net &net = m_nets[m_netOf[static_cast<std::size_t>(pin)]];
+    return net.forcedLow && net.forcedHigh;
+}
+
 // Works out which nodes are joined, once for each change of the wiring, so
 // that a register read costs a few mask operations.
 void Adapter::rewire()

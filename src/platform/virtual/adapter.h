@@ -58,6 +58,10 @@ public:
     void stickPin(int pin, bool high);
     void shortPins(int first, int second);
     void clearFaults();
+    // Whether the faults hold `pin` both low and high: stuck at 0 and at 1,
+    // or joined (by shorts or by the plug) to a pin held the other way or to
+    // ground.
+    bool heldBothWays(int pin) const;
 
     // The level that the adapter sees at one of its pins: the drivers of a
     // net pull it low over any that drive it high, a net that nobody drives

@@ -122,11 +122,28 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
         return false;
     }
 
+    // Each fault is tried on a spare PC set up the same way: one that would
+    // hold a pin both low and high (stuck:13=0 after stuck:13=1) cannot be,
+    // whatever order the faults were applied in.
+    VirtualPc trial;
+    VirtualPc::configureDemo(trial);
+    scenario->apply(trial);
+    Adapter &tried = trial.adapter(driver::kBase378);
     std::vector<Fault> faults;
     for (std::size_t i = named ? 1 : 0; i < items.size(); ++i) {
         const auto fault = parseFault(items[i]);
         if (!fault) {
             error = "bad fault '" + std::string(items[i]) + "'; " + kValidNames;
+            return false;
+        }
+        apply(tried, *fault);
+        // Only the net of the fault's own pins can have become one.
+        for (const int pin : {fault->pin, fault->other}) {
+            if (!tried.heldBothWays(pin))
+                continue;
+            error = "fault '" + std::string(items[i]) + "' contradicts " +
+                    (faults.empty() ? "the wiring" : "the faults before it") + ": pin " +
+                    std::to_string(pin) + " would be held both low and high";
             return false;
         }
         faults.push_back(*fault);
