@@ -17,8 +17,11 @@ constexpr std::uint64_t kYearMicros = 366ull * 24 * 3600000000ull;
 
 } // namespace
 
-std::optional<std::uint64_t> parseDurationMicros(std::string_view text)
+std::optional<std::uint64_t> parseDurationMicros(std::string_view text, bool *tooLong)
 {
+    bool ignored = false;
+    bool &longer = tooLong ? *tooLong : ignored;
+    longer = false;
     std::size_t digitsEnd = 0;
     while (digitsEnd < text.size() &&
            (std::isdigit(static_cast<unsigned char>(text[digitsEnd])) || text[digitsEnd] == '.'))
@@ -49,20 +52,35 @@ std::optional<std::uint64_t> parseDurationMicros(std::string_view text)
         }
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (!point) {
-            if (whole > kYearMicros)
+            if (whole > kYearMicros) {
+                longer = true;
                 return std::nullopt;
+            }
             whole = whole * 10 + digit;
         } else if (scale < 1000000) { // finer than a microsecond of an hour is dropped
             fraction = fraction * 10 + digit;
             scale *= 10;
         }
     }
-    if (whole > kYearMicros / unit)
+    const std::uint64_t micros =
+        whole > kYearMicros / unit ? kYearMicros + 1 : whole * unit + fraction * unit / scale;
+    if (micros > kYearMicros) {
+        longer = true;
         return std::nullopt;
-    const std::uint64_t micros = whole * unit + fraction * unit / scale;
-    if (micros > kYearMicros)
-        return std::nullopt;
+    }
     return micros;
+}
+
+std::string durationError(std::string_view option, std::string_view text,
+                          std::string_view examples)
+{
+    bool tooLong = false;
+    parseDurationMicros(text, &tooLong);
+    const std::string given = ", not '" + std::string(text) + "'";
+    if (tooLong)
+        return std::string(option) + " takes a year (366 days) at most" + given;
+    return std::string(option) + " takes a duration such as " + std::string(examples) +
+           ", a year at most" + given;
 }
 
 } // namespace pinlamp::cli

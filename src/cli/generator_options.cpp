@@ -1,5 +1,6 @@
 #include "cli/generator_options.h"
 
+#include "cli/counted.h"
 #include "cli/duration.h"
 #include "cli/session.h"
 #include "cli/session_registers.h"
@@ -47,7 +48,7 @@ std::optional<Nanoseconds> durationOption(const std::map<std::string, std::strin
         return fallback;
     const auto micros = parseDurationMicros(found->second);
     if (!micros || *micros == 0) {
-        error = name + " takes a duration such as 250us, 1.5ms or 2s, not '" + found->second + "'";
+        error = durationError(name, found->second, "250us, 1.5ms or 2s");
         return std::nullopt;
     }
     return std::chrono::duration_cast<Nanoseconds>(
@@ -71,7 +72,7 @@ std::optional<std::uint64_t> countOption(const std::map<std::string, std::string
 }
 
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
-                 const Generate &generate, const char *steps, const char *interval)
+                 const Generate &generate, const char *step, const char *interval)
 {
     Port *port = session.port();
     if (!port)
@@ -83,7 +84,7 @@ int runGenerator(Session &session, const std::function<std::string(const std::st
     DeadlineWaiter waiter;
     const GeneratorRun run = generate(registers, &stop.flag(), waiter);
 
-    std::string text = std::to_string(run.steps) + " " + steps;
+    std::string text = counted(run.steps, step);
     if (run.missed)
         text += ", " + std::to_string(run.missed) + " dropped (the system held the program back)";
     if (run.stopped)

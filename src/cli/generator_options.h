@@ -38,9 +38,9 @@ using Generate = std::function<GeneratorRun(PortRegisters &port, const std::atom
 
 // What pulse and pattern do once their arguments are read: say what runs
 // (the `banner` for the port's label), run it on the session's port until
-// its count or Ctrl+C or SIGTERM, then print what it achieved (`steps`
-// made, the `interval` achieved) and what went wrong; the exit status.
+// its count or Ctrl+C or SIGTERM, then print what it achieved (how many of
+// `step` made, the `interval` achieved) and what went wrong; the exit status.
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
-                 const Generate &generate, const char *steps, const char *interval);
+                 const Generate &generate, const char *step, const char *interval);
 
 } // namespace pinlamp::cli

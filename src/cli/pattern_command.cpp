@@ -70,7 +70,7 @@ Action parsePattern(const Arguments &arguments, std::string &error)
             pattern.stop = stop;
             return runPattern(port, pattern, waiter);
         };
-        return runGenerator(session, banner, generate, "steps", "step");
+        return runGenerator(session, banner, generate, "step", "step");
     };
 }
 

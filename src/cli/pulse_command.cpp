@@ -63,7 +63,7 @@ Action parsePulse(const Arguments &arguments, std::string &error)
             pulse.stop = stop;
             return runPulse(port, pulse, waiter);
         };
-        return runGenerator(session, banner, generate, "pulses", "period");
+        return runGenerator(session, banner, generate, "pulse", "period");
     };
 }
 

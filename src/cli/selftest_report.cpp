@@ -1,5 +1,6 @@
 #include "cli/selftest_report.h"
 
+#include "cli/counted.h"
 #include "cli/json_text.h"
 #include "pinout/pinout.h"
 #include "platform/hex_text.h"
@@ -127,8 +128,8 @@ std::string selftestSummary(const SelftestResult &result, const std::string &por
     if (result.direction.failed())
         failures.push_back("data direction " + directionText(result.direction));
     if (failures.empty() && result.restored)
-        return head + "PASS (" + std::to_string(result.loops.size()) +
-               " loops, data latch, direction " +
+        return head + "PASS (" + counted(result.loops.size(), "loop") +
+               ", data latch, direction " +
                (result.direction.state == DirectionState::Ok ? "OK" : "not checked") + ")";
     std::string text = head + "FAIL: ";
     if (open == static_cast<int>(result.loops.size()) && open > 1)

@@ -1,5 +1,6 @@
 // watch: records the changes of the inputs over time.
 #include "cli/command.h"
+#include "cli/counted.h"
 #include "cli/port_sampler.h"
 #include "cli/duration.h"
 #include "cli/record_file.h"
@@ -37,12 +38,10 @@ std::string summary(const WatchResult &result)
 {
     const double seconds = static_cast<double>(result.elapsedMicros) / 1e6;
     const double rate = seconds > 0 ? static_cast<double>(result.samples) / seconds : 0.0;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "%llu samples in %.3f s (%.0f samples per second), %llu changes recorded",
-                  static_cast<unsigned long long>(result.samples), seconds, rate,
-                  static_cast<unsigned long long>(result.changes));
-    return text;
+    char timing[96];
+    std::snprintf(timing, sizeof timing, " in %.3f s (%.0f samples per second), ", seconds, rate);
+    return counted(result.samples, "sample") + timing + counted(result.changes, "change") +
+           " recorded";
 }
 
 int runWatch(Session &session, const WatchOptions &options)
@@ -129,12 +128,16 @@ Action parseWatch(const Arguments &arguments, std::string &error)
         };
         if (name == "--for") {
             options->limits.durationMicros = parseDurationMicros(value);
-            if (!options->limits.durationMicros)
-                return bad("a duration such as 10s, 500ms or 250us");
+            if (!options->limits.durationMicros) {
+                error = durationError(name, value, "10s, 500ms or 250us");
+                return {};
+            }
         } else if (name == "--interval") {
             const auto interval = parseDurationMicros(value);
-            if (!interval)
-                return bad("a duration such as 10ms or 250us");
+            if (!interval) {
+                error = durationError(name, value, "10ms or 250us");
+                return {};
+            }
             options->limits.intervalMicros = *interval;
         } else if (name == "--count") {
             options->limits.changes = parseCount(value);

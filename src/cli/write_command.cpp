@@ -91,14 +91,18 @@ std::optional<Assignment> parseAssignment(std::string_view argument, std::string
                 "'; lines are d0..d7, strobe, autolf, init, selectin, or pN by pin";
         return std::nullopt;
     }
+    // The line as the user wrote it, and the other name it goes by.
+    const bool byPin = lower(key) != line->name;
+    const std::string named = std::string(key) + " (" +
+                              (byPin ? std::string(line->name) : "pin " + std::to_string(line->pin)) +
+                              ")";
     if (pinOf(*line).direction == pinout::Direction::Input) {
-        error = std::string(line->name) + " (pin " + std::to_string(line->pin) +
-                ") is an input; it cannot be written";
+        error = named + " is an input; it cannot be written";
         return std::nullopt;
     }
     const auto level = parseLevel(value);
     if (!level) {
-        error = std::string(line->name) + " takes 1 or 0 (high or low at the pin), not '" +
+        error = std::string(key) + " takes 1 or 0 (high or low at the pin), not '" +
                 std::string(value) + "'";
         return std::nullopt;
     }
@@ -251,8 +255,15 @@ extern const Command kWriteCommand{
     "  data=BYTE   all eight data lines at once (0x55, or 85)\n"
     "  dir=in|out  the data lines as inputs (the port stops driving them) or outputs\n"
     "\n"
+#ifdef __linux__
+    "On a real port the data latch keeps its value after the program ends. The\n"
+    "control lines (strobe, autolf, init, selectin) and the direction do not: the\n"
+    "kernel sets them to its idle state (control 0x0C) when the next program claims\n"
+    "the port, this one's next run too. On the virtual PC each run starts afresh.\n",
+#else
     "On a real port the latches keep their values after the program ends; on the\n"
     "virtual PC each run starts afresh.\n",
+#endif
     parseWrite,
 };
 

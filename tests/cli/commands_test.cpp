@@ -177,3 +177,32 @@ TEST_F(CliTest, ReadShowsDataLinesAsInputsReadingThePins)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliTest, OneOfAnythingIsSaidInTheSingular)
+{
+    pc.setRecording(false);
+    const struct {
+        std::vector<std::string> arguments;
+        const char *said; // in the output or on standard error
+    } cases[] = {
+        {{"pulse", "strobe", "--width", "10us", "--count", "1"}, "\n1 pulse\n"},
+        {{"pattern", "walk", "--step", "10us", "--count", "1"}, "\n1 step\n"},
+        {{"pattern", "walk", "--step", "10us", "--count", "2"}, "\n2 steps\n"},
+        {{"watch", "--for", "1ms", "--interval", "1s"}, ": 1 sample in "},
+        {{"selftest", "--plug=16-10"}, "PASS (1 loop, data latch"},
+    };
+    for (const auto &c : cases) {
+        const CliResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 0) << ::testing::PrintToString(c.arguments) << result.err;
+        EXPECT_THAT(result.out + result.err, HasSubstr(c.said))
+            << ::testing::PrintToString(c.arguments);
+    }
+    // A device that steps the inputs every millisecond.
+    pc.attachStatusCounter();
+    const CliResult watch = run({"watch", "--count", "1", "--for", "10s"});
+    EXPECT_THAT(watch.err, HasSubstr(" samples per second), 1 change recorded\n"));
+}
+
+} // namespace
