@@ -101,9 +101,11 @@ int runGenerator(Session &session, const std::function<std::string(const std::st
                 formatDuration(timing.errorPercentile(0.99)) + ")\n";
     }
     session.out().write(text);
+    // A port that went away is said once, as a watch says it: that it took
+    // no restore either goes without saying.
     if (run.portLost)
         session.error(port->label() + " stopped answering: " + port->failure());
-    if (!run.restored)
+    else if (!run.restored)
         session.error("the lines of " + port->label() + " could not be put back as they were");
     stop.finished();
     return run.portLost || !run.restored ? kExitFailure : kExitOk;

@@ -30,8 +30,11 @@ PortRestorer::~PortRestorer()
 
 bool PortRestorer::restore()
 {
-    if (!m_saved || m_restored)
+    // Once: a port that did not take the values back once (it went away)
+    // is not written again on the way out.
+    if (!m_saved || m_tried)
         return m_restored;
+    m_tried = true;
     // Data first: the latch is then right before the direction can turn the
     // lines back to outputs.
     const bool data = m_port.write(REG_DATA, m_data);

@@ -45,12 +45,14 @@ public:
     bool saved() const { return m_saved; }
     std::uint8_t data() const { return m_data; }
     std::uint8_t control() const { return m_control; }
-    // Writes the saved values back now; true when both writes reached the port.
+    // Writes the saved values back now, the first time it is called; true
+    // when both writes reached the port.
     bool restore();
 
 private:
     PortRegisters &m_port;
     bool m_saved = false;
+    bool m_tried = false;
     bool m_restored = false;
     std::uint8_t m_data = 0;
     std::uint8_t m_control = 0;

@@ -124,6 +124,64 @@ TEST_F(Generators, CommandsRunToTheirCountAndReport)
     EXPECT_EQ(pc.adapter(0x378).controlLatch(), 0xCB);
 }
 
+// The virtual PC's driver device goes away after so many write requests,
+// as a port unbound mid-run does. They are counted from the first read of
+// LPT1's control register, which a generator makes to save the port before
+// it writes anything (whatever opening the port did before).
+class PortGoneAfter : public VirtualPc {
+public:
+    int writesLeft = 0;
+    int writesAfterGone = 0; // the one that failed first among them
+    bool DeviceIoControl(Handle device, std::uint32_t code, void *in, std::uint32_t inSize,
+                         void *out, std::uint32_t outSize, std::uint32_t *returned,
+                         void *overlapped) override
+    {
+        const auto *pairs = static_cast<const std::uint8_t *>(in);
+        for (std::uint32_t i = 0; code == IOCTL_READ_PORTS && i + 1 < inSize; i += 2)
+            armed = armed || pairs[i] == (LPT_378 | REG_CONTROL);
+        if (armed && code == IOCTL_WRITE_PORTS && writesLeft-- <= 0) {
+            removeDevice();
+            ++writesAfterGone;
+        }
+        return VirtualPc::DeviceIoControl(device, code, in, inSize, out, outSize, returned,
+                                          overlapped);
+    }
+
+private:
+    bool armed = false;
+};
+
+// Whether the port goes at once, mid-pulse or between pulses, and however
+// long the run was to be: it stops there, says so once, and exits 1.
+TEST_F(CliTest, GeneratorOnAPortThatGoesStopsAtTheFirstFailedWriteAndSaysSoOnce)
+{
+    const std::vector<std::string> commands[] = {
+        {"pulse", "strobe", "--width", "20us", "--period", "50us"},
+        {"pulse", "d0", "--width", "20us", "--period", "50us", "--count", "1000"},
+        {"pattern", "walk", "--step", "20us"},
+        {"pattern", "count", "--step", "20us", "--count", "1000"},
+    };
+    for (const auto &arguments : commands) {
+        for (const int writes : {0, 1, 2, 7}) {
+            const std::string shown = ::testing::PrintToString(arguments) + " after " +
+                                      std::to_string(writes) + " writes";
+            PortGoneAfter gone;
+            VirtualPc::configureDemo(gone);
+            gone.setRecording(false);
+            gone.writesLeft = writes;
+            platform = &gone;
+            const CliResult result = run(arguments);
+            EXPECT_EQ(result.status, 1) << shown << result.out << result.err;
+            EXPECT_EQ(result.err, "pinlamp-cli: LPT1 (0x378) stopped answering: error 1167: the "
+                                  "device is not connected\n")
+                << shown;
+            EXPECT_THAT(result.out, ::testing::Not(HasSubstr(", stopped"))) << shown;
+            // The failed write, and at most the two of the attempt to restore.
+            EXPECT_LE(gone.writesAfterGone, 3) << shown;
+        }
+    }
+}
+
 TEST_F(Generators, SignalEndsAnEndlessRunWithTheLinesRestored)
 {
     pc.setRecording(false);
