@@ -120,7 +120,8 @@ WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, Trac
     result.samples = 1;
     writer.begin(lines, decoder.levels(last));
     // The start at once, then a change at most about a second late: a
-    // reader that follows the file sees it grow, and a crash loses little.
+    // reader that follows the output sees it grow, and a crash loses little
+    // (a record file's part stays beside the file).
     sink.flush();
     std::uint64_t lastFlush = 0;
     bool unflushed = false;
