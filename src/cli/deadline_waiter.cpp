@@ -15,9 +15,10 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kFirstMargin = 200us;
 constexpr std::chrono::nanoseconds kLeastMargin = 20us;
-constexpr std::chrono::nanoseconds kMostMargin = 1ms;
+constexpr std::chrono::nanoseconds kMostMargin = 2ms;
 constexpr std::chrono::nanoseconds kSlice = 50ms;
-constexpr std::chrono::nanoseconds kSpinBelow = 2ms;
+// A sleep shorter than this saves next to nothing and may still wake late.
+constexpr std::chrono::nanoseconds kShortestSleep = 20us;
 
 bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(); }
 
@@ -33,24 +34,24 @@ DeadlineWaiter::DeadlineWaiter() : m_margin(kFirstMargin)
 
 void DeadlineWaiter::noteLateness(std::chrono::nanoseconds late)
 {
-    // Twice the lateness that nine wake-ups in ten stay within, over the
-    // last 64 (once that many are known).
+    // A quarter more than the second latest of the last 64 wake-ups, and
+    // 20 us: a deadline stays met when a sleep wakes late as all but one in
+    // 64 did, which keeps 99% of the periods of a pulse (two waits each) on
+    // time. Until 64 are known, the latest of them counts.
     m_lateness[m_noted++ % m_lateness.size()] = late;
-    if (m_noted < m_lateness.size())
-        return;
+    const std::size_t known = std::min(m_noted, m_lateness.size());
     std::array<std::chrono::nanoseconds, 64> sorted = m_lateness;
-    auto ninetieth = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 9 / 10);
-    std::nth_element(sorted.begin(), ninetieth, sorted.end());
-    m_margin = std::clamp<std::chrono::nanoseconds>(2 * *ninetieth + 10us, kLeastMargin,
+    const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(known);
+    const auto counted = known == sorted.size() ? last - 2 : last - 1;
+    std::nth_element(sorted.begin(), counted, last);
+    m_margin = std::clamp<std::chrono::nanoseconds>(*counted + *counted / 4 + 20us, kLeastMargin,
                                                     kMostMargin);
 }
 
 bool DeadlineWaiter::waitUntil(Clock::time_point deadline, const std::atomic<bool> *stop)
 {
     Clock::time_point now = Clock::now();
-    // A sleep here may wake hundreds of microseconds late now and then, which
-    // would ruin a short interval: those are spun whole.
-    const Clock::time_point wake = deadline - now < kSpinBelow ? now : deadline - m_margin;
+    const Clock::time_point wake = deadline - m_margin - now < kShortestSleep ? now : deadline - m_margin;
     for (; now < wake; now = Clock::now()) {
         if (stopped(stop))
             return false;

@@ -10,11 +10,11 @@ namespace pinlamp::cli {
 // Waits until an absolute time on the steady clock, to a few microseconds:
 // it sleeps until a margin before the deadline, then spins the rest. The
 // margin follows how late the recent sleeps of this machine woke (ignoring
-// the rare wake-up that the scheduler held back for long, which spinning
-// would not have saved), so a long run spins only for that short tail of
-// each interval instead of holding a core. A wait under 2 ms is spun whole:
-// a sleep wakes too late too often for intervals that short, so a fast
-// generator keeps one core busy while it runs.
+// the latest of 64, which the scheduler may have held back for long), from
+// 20 us to 2 ms; 200 us before the first sleep. So a run spins for that
+// tail of each wait, however short the wait, and a wait no longer than the
+// margin is spun whole: on a machine whose sleeps wake late, a short
+// interval keeps a core busy, as it must to be kept.
 class DeadlineWaiter {
 public:
     using Clock = std::chrono::steady_clock;

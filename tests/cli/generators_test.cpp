@@ -238,6 +238,27 @@ TEST_F(Generators, BadArgumentsExitTwoAndTouchNothing)
     EXPECT_TRUE(pc.accesses().empty());
 }
 
+// Whatever the margin this machine's sleeps call for, a wait never ends
+// early, its margin stays in bounds, and a stop ends even an hour's wait.
+TEST(DeadlineWaiterTest, NeverEndsBeforeItsDeadline)
+{
+    using Clock = DeadlineWaiter::Clock;
+    DeadlineWaiter waiter;
+    EXPECT_EQ(waiter.margin(), 200us);
+    for (int round = 0; round < 20; ++round) {
+        for (const Clock::duration wait : {Clock::duration{0us}, Clock::duration{50us},
+                                           Clock::duration{300us}, Clock::duration{3ms}}) {
+            const Clock::time_point deadline = Clock::now() + wait;
+            EXPECT_TRUE(waiter.waitUntil(deadline));
+            EXPECT_GE(Clock::now(), deadline);
+            EXPECT_GE(waiter.margin(), 20us);
+            EXPECT_LE(waiter.margin(), 2ms);
+        }
+    }
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(waiter.waitUntil(Clock::now() + 1h, &stop));
+}
+
 TEST(Timing, MeanWorstAndPercentile)
 {
     TimingStats stats(1ms);
