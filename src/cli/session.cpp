@@ -115,7 +115,8 @@ TLptPortConnection &Session::anyConnection()
     const std::string code = describeError(m_system.platform().GetLastError());
 #ifdef __linux__
     if (!m_virtual) {
-        m_problem = "no parallel port can be used (" + code + "); the lines above say why and the fix";
+        m_problem = describe(m_choice) + " cannot be used (" + code +
+                    "); the line above says why and the fix";
         return *m_connection;
     }
 #endif
