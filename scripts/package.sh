@@ -11,5 +11,5 @@ cmake --build --preset release --target packaged >/dev/null
 cd build/release
 # Packages of an earlier version must not be taken for these.
 rm -f pinlamp_*.deb pinlamp-cli_*.deb
-cpack -G DEB >/dev/null
+cpack -G DEB >cpack.log 2>&1 || { cat cpack.log >&2; exit 1; }
 ls "$PWD"/pinlamp-cli_*.deb "$PWD"/pinlamp_*.deb
