@@ -118,6 +118,14 @@ for page in pinlamp-cli pinlamp; do
   [[ ! -s "$work/$page.err" ]] || fail "man -l $page.1.gz warns: $(cat "$work/$page.err")"
   grep -q '^NAME' "$work/$page.txt" || fail "man -l $page.1.gz rendered no NAME section"
 done
+# Each page names every option, scenario and command that the program's --help names.
+for page in pinlamp-cli pinlamp; do
+  text=$(LC_ALL=C MANWIDTH=1000 man -l "$unpacked/usr/share/man/man1/$page.1.gz" 2>/dev/null)
+  help=$("$unpacked/usr/bin/$page" --help)
+  for word in $(grep -o -- '--[a-z0-9][a-z0-9-]*' <<<"$help"; grep -oP '^  \K[a-z0-9-]+(?=  )' <<<"$help"); do
+    [[ "$text" == *"$word"* ]] || fail "$page --help names $word, its man page does not"
+  done
+done
 for package in pinlamp-cli pinlamp; do
   readme=$unpacked/usr/share/doc/$package/README.Debian
   for advice in 'modprobe ppdev' 'adduser $USER lp' 'modprobe -r lp'; do
