@@ -3,7 +3,8 @@
 # Idempotent and quiet when everything is already there. Run as root (or via sudo).
 #   scripts/setup.sh          what building and running the tool needs
 #   scripts/setup.sh --test   also what the whole test suite needs (Wine, mingw-w64, fuzzing,
-#                             QEMU for the kernel tests)
+#                             QEMU for the kernel tests, the Debian packages' checks)
+#   scripts/setup.sh --package   also what making the Debian packages needs
 set -euo pipefail
 
 packages=(
@@ -12,8 +13,12 @@ packages=(
   qt6-base-dev
   fonts-dejavu-core fonts-liberation
 )
+if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
+  packages+=(dpkg-dev file)
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
+    lintian groff man-db
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick bc desktop-file-utils
     g++-mingw-w64-x86-64 wine wine64

@@ -109,9 +109,11 @@ start_boot() {
   done
   # Given no -parallel, QEMU adds a port of its own.
   [[ $# -gt 0 ]] || parallel=(-parallel none)
+  # Every port write is traced, for the commands that may write none.
   timeout --kill-after=10 "$boot_seconds" qemu-system-x86_64 -nographic -no-reboot -nic none \
     -m 256 -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 loglevel=1 panic=-1 pinlamp_boot=$name" \
+    -trace enable=memory_region_ops_write -D "$work/$name.trace" \
     "${parallel[@]}" </dev/null >"$work/$name.log" 2>&1 &
   boots[$name]=$!
   started[$name]=$(date +%s)
@@ -193,6 +195,49 @@ check_vcd() {
   fi
 }
 
+# check_passive: in the trace of port writes, each command of the guest's
+# passive-commands case, between its markers (17 to 21 written to port
+# 0x80), wrote no register but what it may: the kernel's own writes when it
+# hands the named port over, which set a fresh user's control register to
+# 0x0C and then enable the port's interrupt (0x1C).
+check_passive() {
+  local name="ports: read, list and watch write no register and touch no other port"
+  local trace=$work/ports.trace window=0 address value offending=()
+  # What each window may write: "ADDRESS=VALUE", or nothing.
+  local -A allowed=([17]="0x27a=0xc 0x27a=0x1c" [18]="" [19]="0x27a=0xc 0x27a=0x1c"
+    [20]="0xd012=0xc 0xd012=0x1c" [21]="")
+  local -A seen=()
+  [[ -s $trace ]] || { fail "$name" "QEMU left no trace"; return; }
+  while read -r address value; do
+    if ((address == 0x80)); then
+      if ((value >= 17 && value <= 22)); then
+        window=$((value))
+        seen[$window]=1
+      elif ((value != 0)); then
+        window=0
+      fi
+      continue
+    fi
+    ((window >= 17 && window <= 21)) || continue
+    # The three ports' registers, and their ECP registers 0x400 above.
+    local base
+    for base in 0x378 0x278 0xd010; do
+      if ((address - base >= 0 && address - base <= 7)) ||
+        ((address - base - 0x400 >= 0 && address - base - 0x400 <= 7)); then
+        [[ " ${allowed[$window]} " == *" $(printf '%#x=%#x' "$address" "$value") "* ]] ||
+          offending+=("$(printf 'command %d wrote %#x to %#x' $((window - 16)) "$value" "$address")")
+      fi
+    done
+  done < <(sed -n 's/.*memory_region_ops_write.* addr \(0x[0-9a-f]*\) value \(0x[0-9a-f]*\).*/\1 \2/p' "$trace")
+  if ((${#seen[@]} != 6)); then
+    fail "$name" "the trace shows ${#seen[@]} of the 6 markers"
+  elif ((${#offending[@]} > 0)); then
+    fail "$name" "${offending[*]:0:5}"
+  else
+    pass "$name"
+  fi
+}
+
 fetch_kernel
 build_cli
 pack_initramfs
@@ -205,6 +250,8 @@ finish_boot ports
 finish_boot none
 
 collect ports
+grep '^@info ' "$work/ports.console" >&2 || true
+check_passive
 # Each file holds, in order, what the lp driver printed, then the strobed
 # bytes of pinlamp-cli, nothing else.
 expect_file "ports: the bytes of 0x378 reach its file, in order" "$work/ports.0x378" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds Pinlamp and runs every test: the native suite,
-# the Windows build under Wine, the Linux home against a real kernel in QEMU,
-# and a bounded run of the fuzz targets.
+# the Debian packages, the Windows build under Wine, the Linux home against a
+# real kernel in QEMU, and a bounded run of the fuzz targets.
 #   scripts/test.sh              all of it
 #   scripts/test.sh --sanitize   the native suite under the address and
 #                                undefined-behaviour sanitizers
@@ -26,6 +26,9 @@ if [[ "${1:-}" == "--sanitize" ]]; then
 fi
 
 suite dev
+echo "== Debian packages: make and check" >&2
+bash scripts/package.sh >/dev/null
+bash tests/package/deb_test.sh build/release
 if [[ -x scripts/test-windows.sh ]]; then
   bash scripts/test-windows.sh
 fi

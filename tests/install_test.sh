@@ -6,12 +6,15 @@ build=$1
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
-for f in usr/bin/pinlamp usr/bin/pinlamp-cli usr/share/man/man1/pinlamp-cli.1 usr/share/pinlamp/LPThelp.mht usr/share/pinlamp/LPTpins.jpg \
+for f in usr/bin/pinlamp usr/bin/pinlamp-cli usr/share/man/man1/pinlamp-cli.1.gz usr/share/man/man1/pinlamp.1.gz \
+         usr/share/pinlamp/LPThelp.mht usr/share/pinlamp/LPTpins.jpg \
          usr/share/applications/pinlamp.desktop usr/libexec/pinlamp/pinlamp-launch \
          usr/share/icons/hicolor/48x48/apps/pinlamp.png \
          usr/share/icons/hicolor/128x128/apps/pinlamp.png; do
   [[ -s "$root/$f" ]] || { echo "missing: /$f"; exit 1; }
 done
+# Debian's notes go into the packages only.
+[[ ! -e "$root/usr/share/doc" ]] || { echo "installed by hand: $(ls -R "$root/usr/share/doc")"; exit 1; }
 grep -qx 'Exec=/usr/libexec/pinlamp/pinlamp-launch' "$root/usr/share/applications/pinlamp.desktop" ||
   { echo "desktop entry does not start the installed launcher"; exit 1; }
 if command -v desktop-file-validate >/dev/null; then

@@ -1,5 +1,6 @@
 // The pinlamp program: its options, the platform they choose, and the
 // tester window on it.
+#include "app/standard_streams.h"
 #include "app/system.h"
 #include "ui/qt/qt_program.h"
 
@@ -30,6 +31,7 @@ void printUsage()
 
 int main(int argc, char *argv[])
 {
+    pinlamp::app::openClosedStandardStreams();
     pinlamp::app::CommonOptions options;
     for (int i = 1; i < argc; ++i) {
         if (const int used = pinlamp::app::parseCommonOption(argc, argv, i, options)) {

@@ -68,6 +68,11 @@ const StandardPort &standardPort(std::uint16_t base)
     return kStandardPorts[0];
 }
 
+std::string optionName(const CommonOptions &options, std::uint16_t base)
+{
+    return options.portOption.empty() ? standardPort(base).option : options.portOption;
+}
+
 struct Target {
     std::uint16_t base = 0;
     std::string device;
@@ -114,7 +119,7 @@ std::optional<std::map<std::uint16_t, Target>> mappedPorts(const CommonOptions &
         std::string reason;
         const auto target = parseTarget(text, reason);
         if (!target) {
-            error = std::string(standardPort(base).option) + ": " + reason;
+            error = optionName(options, base) + ": " + reason;
             return std::nullopt;
         }
         if (target->device.empty() && target->base == base)
@@ -215,7 +220,7 @@ std::unique_ptr<System> openSystem(const CommonOptions &options, std::string &er
         return nullptr;
     if (!mapped->empty() && (options.useVirtual || !kAnyBase)) {
         const auto &[base, target] = *mapped->begin();
-        error = std::string(standardPort(base).option) + " " + options.ports.at(base) + ": " +
+        error = optionName(options, base) + " " + options.ports.at(base) + ": " +
                 (options.useVirtual ? "the virtual PC has its three adapters at 0x3BC, 0x378 and "
                                       "0x278 only, each reached under its own name"
                                     : "the port driver reaches 0x3BC, 0x378 and 0x278 only, "
@@ -234,6 +239,8 @@ std::unique_ptr<System> openSystem(const CommonOptions &options, std::string &er
     for (const auto &[base, target] : *mapped)
         map[base] = linuxhost::PortTarget{target.base, target.device};
     system->home().setPortMap(std::move(map));
+    if (options.onlyPort)
+        system->home().setOnlyPort(*options.onlyPort);
     return system;
 #else
     (void)opener;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct CommonOptions {
     // the user named it: a base address ("0xD010") or a device
     // ("/dev/parport2"); from --lpt1 and --lpt2, or the tool's --port.
     std::map<std::uint16_t, std::string> ports;
+    // The option the user named the mapped ports with, for messages: the
+    // windows' --lpt1/--lpt2 when empty, else this ("--port").
+    std::string portOption;
+    // The one standard base a front end uses, when it uses one only: the
+    // system then opens no other port and speaks of no other.
+    std::optional<std::uint16_t> onlyPort;
 };
 
 // Parses one shared option at argv[i] (--virtual, --virtual=X, --lpt1 PORT,

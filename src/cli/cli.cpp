@@ -107,7 +107,12 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (const int used = app::parseCommonOption(argc, argv, i, common); used > 0) {
+        // Of the shared options the tool takes --virtual only: its --port
+        // names the one port it uses.
+        if (const int used = argument.rfind("--virtual", 0) == 0
+                                 ? app::parseCommonOption(argc, argv, i, common)
+                                 : 0;
+            used > 0) {
             i += used - 1;
             continue;
         }
@@ -156,11 +161,15 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
         return out.flush() ? kExitOk : kExitFailure;
     }
 
-    // Another base or a device is reached where LPT1 would be.
+    // Another base or a device is reached where LPT1 would be; the virtual
+    // PC has none, which the session says as a real PC would.
+    common.portOption = "--port";
     if (choice.kind != PortChoice::Kind::Standard) {
-        common.ports[0x378] = describe(choice);
         choice.selector = LPT_378;
+        if (!common.useVirtual)
+            common.ports[registerAddress(LPT_378)] = describe(choice);
     }
+    common.onlyPort = registerAddress(choice.selector);
 
     std::string error;
     const Action action = command->parse(arguments, error);

@@ -1,4 +1,5 @@
 // pinlamp-cli: the port from a shell.
+#include "app/standard_streams.h"
 #include "app/system.h"
 #include "cli/cli.h"
 #include "cli/sink.h"
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    pinlamp::app::openClosedStandardStreams();
 #ifdef SIGPIPE
     // A reader that goes away is a failed write, said as such.
     std::signal(SIGPIPE, SIG_IGN);

@@ -11,11 +11,10 @@ std::vector<PortEntry> listDriverPorts(Session &session)
     struct Slot {
         const char *name;
         std::uint16_t base;
-        bool (TLptPortConnection::*present)() const;
+        std::uint8_t selector;
     };
-    constexpr Slot kSlots[] = {{"LPT1", 0x378, &TLptPortConnection::present378},
-                               {"LPT2", 0x278, &TLptPortConnection::present278},
-                               {"LPT3", 0x3BC, &TLptPortConnection::present3BC}};
+    constexpr Slot kSlots[] = {{"LPT1", 0x378, LPT_378}, {"LPT2", 0x278, LPT_278},
+                               {"LPT3", 0x3BC, LPT_3BC}};
 
     TLptPortConnection &connection = session.anyConnection();
     const std::string problem = session.connectionProblem();
@@ -26,7 +25,7 @@ std::vector<PortEntry> listDriverPorts(Session &session)
         entry.base = slot.base;
         if (!problem.empty()) {
             entry.problem = "no port access (see above)";
-        } else if ((connection.*slot.present)()) {
+        } else if (adapterAnswers(connection, slot.selector)) {
             entry.usable = true;
         } else {
             entry.problem = "no adapter answers at " + hex(slot.base);

@@ -4,6 +4,9 @@
 #include "platform/hex_text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,9 +49,8 @@ std::string describeModes(const std::string &kernelModes)
 
 std::vector<PortEntry> listParports(linuxhost::Kernel &kernel, const linuxhost::ParportPaths &paths)
 {
-    // Opening claims each free port at a standard base and says what keeps
-    // the others; the ports are let go again when `opened` ends.
-    const linuxhost::OpenedPorts opened = linuxhost::openPorts(kernel, paths);
+    // Looked at, never claimed: a claim hands the port over and the kernel
+    // then sets its control lines.
     std::vector<PortEntry> entries;
     for (const linuxhost::ListedPort &proc : linuxhost::listedPorts(paths.proc)) {
         const std::filesystem::path dir = std::filesystem::path(paths.proc) / proc.name;
@@ -58,29 +60,17 @@ std::vector<PortEntry> listParports(linuxhost::Kernel &kernel, const linuxhost::
         entry.modes = describeModes(readFirstLine(dir / "modes"));
         if (!entry.base) {
             entry.problem = "its base address cannot be read from " + (dir / "base-addr").string();
-        } else if (!linuxhost::isStandardBase(*entry.base)) {
-            // Tried as `--port` reaches it: in LPT1's place.
-            const linuxhost::OpenedPorts alone =
-                linuxhost::openPorts(kernel, paths, {{0x378, {*entry.base, {}}}});
-            entry.usable = !alone.ports.empty();
-            const std::string label = proc.name + " (" + hex(*entry.base) + "): ";
-            for (const std::string &line : alone.problems) {
-                if (line.rfind(label, 0) == 0)
-                    entry.problem = line.substr(label.size());
-            }
-            if (!entry.usable && entry.problem.empty())
-                entry.problem = "another port at " + hex(*entry.base) + " is used in its place";
-        } else if (std::any_of(opened.ports.begin(), opened.ports.end(),
-                               [&](const auto &port) { return port->base() == *entry.base; })) {
-            entry.usable = true;
+        } else if (const std::string users = linuxhost::portUsers(dir.string()); !users.empty()) {
+            entry.problem = linuxhost::busyReason(users, entry.name);
+        } else if (const int fd = kernel.open(entry.name, O_RDWR | O_CLOEXEC); fd < 0) {
+            entry.problem = fd == -EACCES || fd == -EPERM
+                                ? "permission denied on " + entry.name +
+                                      "; join group lp (sudo adduser $USER lp) and log in again"
+                                : entry.name + " cannot be opened (" + std::strerror(-fd) +
+                                      "); load ppdev (sudo modprobe ppdev)";
         } else {
-            const std::string label = proc.name + " (" + hex(*entry.base) + "): ";
-            for (const std::string &line : opened.problems) {
-                if (line.rfind(label, 0) == 0)
-                    entry.problem = line.substr(label.size());
-            }
-            if (entry.problem.empty())
-                entry.problem = "another port at " + hex(*entry.base) + " is used in its place";
+            kernel.close(fd);
+            entry.usable = true;
         }
         entries.push_back(std::move(entry));
     }

@@ -106,19 +106,23 @@ TLptPortConnection &Session::anyConnection()
 {
     if (m_connection)
         return *m_connection;
-    m_connection = std::make_unique<TLptPortConnection>(m_system.platform());
+    // The tool looks at the one port it is given and tests no adapter.
+    m_connection = std::make_unique<TLptPortConnection>(
+        m_system.platform(), TLptPortConnection::TAdapterTest::LeaveAlone);
     if (m_connection->Ready())
         return *m_connection;
     // The last error that making the connection left.
     const std::string code = describeError(m_system.platform().GetLastError());
 #ifdef __linux__
     if (!m_virtual) {
-        m_problem = "no parallel port can be used (" + code + "); the lines above say why and the fix";
+        m_problem = describe(m_choice) + " cannot be used (" + code +
+                    "); the line above says why and the fix";
         return *m_connection;
     }
 #endif
     m_problem = "the port driver cannot be opened (" + code +
-                "); install it, or put VANTORIS.SYS beside the program and run it as administrator";
+                "); install it, or put " + driver::kDriverFileName +
+                " beside the program and run it as administrator";
     return *m_connection;
 }
 
@@ -137,18 +141,31 @@ TLptPortConnection *Session::connection()
     return m_connection.get();
 }
 
+bool adapterAnswers(TLptPortConnection &connection, std::uint8_t selector)
+{
+    TPortRequest pairs[] = {{static_cast<std::uint8_t>(selector | REG_DATA), 0},
+                            {static_cast<std::uint8_t>(selector | REG_STATUS), 0},
+                            {static_cast<std::uint8_t>(selector | REG_CONTROL), 0}};
+    if (!connection.ReadPorts(pairs, static_cast<std::uint32_t>(std::size(pairs))))
+        return false;
+    // An empty bus reads 0xFF everywhere; a port never does, since its
+    // status register's busy bit reads the inverse of a floating pin.
+    return !(pairs[0].Value == 0xFF && pairs[1].Value == 0xFF && pairs[2].Value == 0xFF);
+}
+
 Port *Session::port()
 {
     if (m_port)
         return m_port.get();
+    if (m_virtual && m_choice.kind != PortChoice::Kind::Standard) {
+        error("no port at " + describe(m_choice) +
+              ": the virtual PC has its adapters at 0x3BC, 0x378 and 0x278 only");
+        return nullptr;
+    }
     TLptPortConnection *connection = this->connection();
     if (!connection)
         return nullptr;
-    // A port at another base or a device is reached through LPT1's selector.
-    const bool present = m_choice.selector == LPT_378   ? connection->present378()
-                         : m_choice.selector == LPT_278 ? connection->present278()
-                                                        : connection->present3BC();
-    if (!present) {
+    if (!adapterAnswers(*connection, m_choice.selector)) {
         error("no port answers at " + describe(m_choice) + "; '" + kProgramName +
               " list' shows the ports this system has");
         return nullptr;

@@ -55,8 +55,8 @@ public:
     // One line on standard error, after the program's name.
     void error(std::string_view line);
 
-    // The connection to the port driver, made on first use: making it
-    // probes the adapters. Null after saying why it cannot be made and
+    // The connection to the port driver, made on first use; it tests no
+    // adapter. Null after saying why it cannot be made and
     // the fix.
     TLptPortConnection *connection();
     // The connection whether ready or not, and when it is not, why and the
@@ -77,6 +77,10 @@ private:
     std::string m_problem;
     std::unique_ptr<Port> m_port;
 };
+
+// Whether an adapter answers at the selector's base, found by reading its
+// registers only: nothing is written.
+bool adapterAnswers(TLptPortConnection &connection, std::uint8_t selector);
 
 // "error 5: access denied".
 std::string describeError(std::uint32_t code);

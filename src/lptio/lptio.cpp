@@ -4,7 +4,8 @@
 
 namespace pinlamp {
 
-TLptPortConnection::TLptPortConnection(Platform &platform) : m_platform(platform)
+TLptPortConnection::TLptPortConnection(Platform &platform, TAdapterTest adapterTest)
+    : m_platform(platform)
 {
     OsVersionInfoA version;
     version.dwOSVersionInfoSize = sizeof(OsVersionInfoA);
@@ -18,7 +19,7 @@ TLptPortConnection::TLptPortConnection(Platform &platform) : m_platform(platform
         openDevice();
     }
 
-    if (Ready()) {
+    if (Ready() && adapterTest == TAdapterTest::Detect) {
         FPresent3BC = DetectPort(LPT_3BC);
         FPresent378 = DetectPort(LPT_378);
         FPresent278 = DetectPort(LPT_278);

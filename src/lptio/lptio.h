@@ -52,7 +52,13 @@ static_assert(IOCTL_READ_PORTS == driver::kReadPorts && IOCTL_WRITE_PORTS == dri
 // when the device is missing, or directly with port instructions on 9x.
 class TLptPortConnection {
 public:
-    explicit TLptPortConnection(Platform &platform);
+    // Whether making the connection tests which adapters answer, by writing
+    // test patterns to their data registers. A program that may only look
+    // at the port it was given leaves them alone.
+    enum class TAdapterTest { Detect, LeaveAlone };
+
+    explicit TLptPortConnection(Platform &platform,
+                                TAdapterTest adapterTest = TAdapterTest::Detect);
     virtual ~TLptPortConnection();
     TLptPortConnection(const TLptPortConnection &) = delete;
     TLptPortConnection &operator=(const TLptPortConnection &) = delete;

@@ -206,6 +206,19 @@ void TForm1::Tick()
         Timer1.tick();
 }
 
+namespace {
+
+// What failed, why, and the file's full path.
+std::string saveFailure(const std::exception &error)
+{
+    if (const auto *file = dynamic_cast<const EInOutError *>(&error))
+        return "cannot " + file->operation() + " " + file->path() + ": " +
+               std::strerror(file->code());
+    return error.what();
+}
+
+} // namespace
+
 bool TForm1::Close()
 {
     // After the start-up error nothing is saved, and the connection stays
@@ -216,7 +229,8 @@ bool TForm1::Close()
         FormClose();
     } catch (const std::exception &error) {
         m_host.ShowException(error.what());
-        return false;
+        Connection.reset();
+        m_closeFailure = "the port choice was not kept: " + saveFailure(error);
     }
     m_closed = true;
     return true;
@@ -228,11 +242,8 @@ std::string TForm1::CloseOnRequest()
         return {};
     try {
         FormClose();
-    } catch (const EInOutError &error) {
-        return "the port choice was not saved: cannot " + error.operation() + " " + error.path() +
-               ": " + std::strerror(error.code());
     } catch (const std::exception &error) {
-        return std::string("the port choice was not saved: ") + error.what();
+        return "the port choice was not saved: " + saveFailure(error);
     }
     m_closed = true;
     return {};

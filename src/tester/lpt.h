@@ -49,8 +49,9 @@ std::string registerText(std::uint8_t value);
 // - the timer does not tick once FormClose has run (Tick);
 // - after the start-up error the program ends without FormClose, and
 //   nothing is saved (Close, CloseOnRequest);
-// - a close whose FormClose fails shows the error and keeps the window
-//   open (Close).
+// - a close whose FormClose fails shows the error, and once it is
+//   dismissed the window closes all the same, without the setting: asking
+//   again would only fail again (Close, CloseFailure).
 class TForm1 {
     // First of all members: every control registers itself here.
     ControlRegistry m_controls;
@@ -71,9 +72,14 @@ public:
     void Tick();
     // A close asked for by the user: whether the window may close now.
     // Runs FormClose, unless the window has closed already or the start-up
-    // error has ended the program; false when FormClose failed, the error
-    // has been shown and the window stays open.
+    // error has ended the program. When FormClose fails, its error is shown
+    // in the standard error box, the connection is let go as FormClose
+    // would have, and CloseFailure says what was not kept.
     bool Close();
+    // After a Close whose FormClose failed: one line for standard error,
+    // "the port choice was not kept: ..."; "" otherwise. The program then
+    // ends with status 1.
+    const std::string &CloseFailure() const { return m_closeFailure; }
     // A close that the system asks for (a signal, the session ending): no
     // one is there to answer a box and the program ends either way, so
     // FormClose runs once and a failure comes back as one line saying what
@@ -149,6 +155,7 @@ private:
     Shell &m_shell;
     FormHost &m_host;
     bool m_closed = false;
+    std::string m_closeFailure;
     bool m_terminateRequested = false;
 };
 

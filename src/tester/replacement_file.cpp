@@ -21,8 +21,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool ownLink(const fs::path &link)
+{
+#ifdef _WIN32
+    (void)link;
+    return true;
+#else
+    struct stat info{};
+    return lstat(link.c_str(), &info) == 0 && info.st_uid == geteuid();
+#endif
+}
+
 // Follows symbolic links to the file that holds the content; a link that
-// leads nowhere yet gives the path it leads to.
+// leads nowhere yet gives the path it leads to. Another user's link is not
+// followed: EACCES.
 fs::path finalTarget(fs::path path, int &error)
 {
     error = 0;
@@ -30,6 +42,10 @@ fs::path finalTarget(fs::path path, int &error)
         std::error_code status;
         if (!fs::is_symlink(fs::symlink_status(path, status)))
             return path;
+        if (!ownLink(path)) {
+            error = EACCES;
+            return path;
+        }
         const fs::path next = fs::read_symlink(path, status);
         if (status) {
             error = status.value();
@@ -72,6 +88,13 @@ int errnoFor(DWORD error)
 #endif
 
 } // namespace
+
+bool isForeignLink(const std::string &path)
+{
+    int error = 0;
+    finalTarget(path, error);
+    return error == EACCES;
+}
 
 ReplacementFile::~ReplacementFile()
 {

@@ -97,6 +97,8 @@ void TextFile::reset()
 {
     discard();
     int error = 0;
+    if (isForeignLink(m_name))
+        failOnForeignLink();
     m_file = openForReading(m_name, error);
     if (!m_file)
         fail("открыть для чтения", "open", error);
@@ -106,8 +108,18 @@ void TextFile::reset()
 void TextFile::rewrite()
 {
     discard();
+    if (isForeignLink(m_name))
+        failOnForeignLink();
     if (const int error = m_replacement.open(m_name))
         fail("создать", "create", error);
+}
+
+void TextFile::failOnForeignLink() const
+{
+    throw EInOutError("Файл \"" + m_name +
+                          "\" — ссылка, принадлежащая другому пользователю; по ней не идём, "
+                          "ни ссылка, ни её цель не изменены.",
+                      EACCES, "follow another user's link", m_path);
 }
 
 void TextFile::discard()

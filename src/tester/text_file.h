@@ -59,6 +59,7 @@ public:
 private:
     int next();
     void discard(); // closes without reporting, before the file is reopened
+    [[noreturn]] void failOnForeignLink() const;
     [[noreturn]] void fail(const char *action, const char *operation, int error) const;
 
     std::string m_name;

@@ -109,16 +109,46 @@ TEST_F(CliTest, SharedOptionsReachTheSystem)
     EXPECT_EQ(lastOptions.scenario, "counter");
 }
 
-TEST_F(CliTest, AnotherBaseIsAClearErrorOnTheVirtualPc)
+// As on a real PC, a base where no adapter sits is a port that cannot be
+// used, not a wrong argument; and the windows' --lpt1/--lpt2 are not the
+// tool's.
+TEST_F(CliTest, AnotherBaseOnTheVirtualPcIsAPortThatCannotBeUsed)
 {
     for (const char *port : {"0xD010", "0x3BD"}) {
         pc.clearRecord();
         const CliResult result = run({"--port", port, "write", "d0=1"});
-        EXPECT_EQ(result.status, 2);
-        EXPECT_THAT(firstLine(result.err),
-                    HasSubstr(std::string(port) + ": the virtual PC has its three adapters at 0x3BC, "
-                                                  "0x378 and 0x278 only"));
-        EXPECT_TRUE(pc.record().empty());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(firstLine(result.err),
+                  std::string("pinlamp-cli: no port at ") + port +
+                      ": the virtual PC has its adapters at 0x3BC, 0x378 and 0x278 only");
+        EXPECT_TRUE(pc.writes().empty());
+    }
+    for (const char *option : {"--lpt1", "--lpt2=0xD010"}) {
+        const CliResult result = run({option, "0xD010", "read"});
+        EXPECT_EQ(result.status, 2) << option;
+        EXPECT_THAT(firstLine(result.err), HasSubstr("unknown option '" + std::string(option) + "'"));
+    }
+}
+
+// A machine may be wired to the port: what only looks writes nothing, not
+// even a test pattern, and touches no port but the one named.
+TEST_F(CliTest, CommandsThatOnlyLookWriteNoRegister)
+{
+    struct Row {
+        std::vector<std::string> command;
+        int status;
+    };
+    const Row rows[] = {{{"read"}, 0},
+                        {{"read", "--json"}, 0},
+                        {{"--port", "LPT2", "read"}, 0},
+                        {{"list"}, 0},
+                        {{"watch", "--for", "20ms"}, 0},
+                        {{"--port", "LPT3", "read"}, 1}}; // no adapter there
+    for (const Row &row : rows) {
+        pc.clearRecord();
+        const CliResult result = run(row.command);
+        EXPECT_EQ(result.status, row.status) << row.command.front() << ": " << result.err;
+        EXPECT_TRUE(pc.writes().empty()) << row.command.front() << " " << row.command.back();
     }
 }
 

@@ -109,9 +109,12 @@ TEST_F(PortList, EveryPortWithItsModesAndWhetherItCanBeUsed)
     addPort(1, "632\t1656\n", "PCSPP,COMPAT\n", EACCES);
     addPort(2, "53264\t53256\n", "PCSPP,TRISTATE,COMPAT\n");
     addPort(10, "956\n", "PCSPP\n", 0, "lp\n");
+    addPort(11, "1020\n", "PCSPP\n");
+    std::filesystem::create_directories(std::filesystem::path(paths.proc) / "parport11" /
+                                        "devices" / "lp1");
 
     const std::vector<PortEntry> entries = listParports(kernel, paths);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
 
     EXPECT_EQ(entries[0].name, device(0));
     EXPECT_EQ(entries[0].base, 0x378);
@@ -130,9 +133,11 @@ TEST_F(PortList, EveryPortWithItsModesAndWhetherItCanBeUsed)
 
     EXPECT_EQ(entries[3].name, device(10)) << "sorted by number, not by name";
     EXPECT_FALSE(entries[3].usable);
-    EXPECT_THAT(entries[3].problem, HasSubstr("lp"));
+    EXPECT_THAT(entries[3].problem, HasSubstr("held by lp"));
+    EXPECT_FALSE(entries[4].usable) << "a driver registered on it refuses the tool's claim";
+    EXPECT_THAT(entries[4].problem, HasSubstr("held by lp1; unload its driver (sudo modprobe -r lp)"));
 
-    EXPECT_EQ(kernel.claimed, 0) << "every claim is let go again";
+    EXPECT_TRUE(kernel.claimedPaths.empty()) << "list only looks: a claim sets the control lines";
 }
 
 TEST_F(PortList, NoPortsListNothing)
@@ -166,7 +171,7 @@ TEST_F(PortList, AStandardBaseReachesAPortAtAnyBaseOrDevice)
     opened = linuxhost::openPorts(kernel, paths, map);
     EXPECT_TRUE(opened.ports.empty());
     ASSERT_FALSE(opened.problems.empty());
-    EXPECT_THAT(opened.problems.back(), HasSubstr("no port at 0xBEE0 (for the port at 0x378)"));
+    EXPECT_THAT(opened.problems.back(), ::testing::StartsWith("no port at 0xBEE0: "));
 }
 
 TEST_F(PortList, TheToolReadsACardAtAnyBaseThroughLptOnesSelector)

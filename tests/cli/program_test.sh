@@ -21,6 +21,12 @@ expect_status 0 --virtual --port LPT2 write d0=1 strobe=1
 expect_status 1 --virtual --port LPT3 read
 grep -q 'no port answers at LPT3' err.txt || fail "absent port"
 
+# Closed standard streams are opened on /dev/null before anything else, so
+# that no text lands in a file (or a port) that took their number.
+"$program" --virtual watch --for 20ms --output closed.csv 2>&- || fail "watch with stderr closed"
+grep -q 'samples in' closed.csv && fail "the summary went into the record"
+"$program" --virtual read --json <&- >&- 2>&- || fail "read with every stream closed"
+
 # A full disk: the record cannot be written, and the tool says so.
 expect_status 1 --virtual watch --for 10ms --output /dev/full
 grep -q 'cannot write /dev/full: ' err.txt || fail "full disk"

@@ -177,6 +177,9 @@ watch_records() {
   echo "@end"
 }
 
+# lp registers on every port it finds, and the tool asks for a port alone:
+# a port lp holds, and one it only has registered on, are refused at once
+# as busy, naming lp; once lp is gone they are usable again.
 held_by_lp() {
   insmod /lib/modules/lp.ko || { why="insmod lp failed"; return 1; }
   name=$(port_at 888)
@@ -187,11 +190,129 @@ held_by_lp() {
   [ "$holder" = lp ] || { why="$name is held by '$holder', not lp"; exec 3>&-; rmmod lp; return 1; }
   result=0
   { tool --port LPT1 read && expect 1 && has err "held by lp" "modprobe -r lp"; } || result=1
-  [ $result -eq 0 ] && { tool --port LPT2 read && expect 0; } || result=1
-  [ $result -eq 0 ] && { tool list && expect 0 && has out "0x378 .*not usable.*lp" "0x278 .* usable$"; } || result=1
+  [ $result -eq 0 ] && { tool --port LPT2 read && expect 1 && has err "held by lp" "modprobe -r lp"; } || result=1
+  [ $result -eq 0 ] && { tool list && expect 1 && has out "0x378 .*not usable.*lp" "0x278 .*not usable.*lp"; } || result=1
   exec 3>&-
   rmmod lp || { why="rmmod lp failed"; return 1; }
+  [ $result -eq 0 ] && { tool --port LPT2 read && expect 0; } || result=1
   return $result
+}
+
+# lp loaded while the tool holds a port: lp cannot register there, and its
+# loading neither waits nor takes the port.
+lp_beside_a_held_port() {
+  start_watch LPT2 632 || return 1
+  result=0
+  timeout 20 insmod /lib/modules/lp.ko 2>insmod.err || { why="insmod lp: $(cat insmod.err)"; result=1; }
+  name=$(port_at 632)
+  [ "$(cat $proc/$name/devices/active)" = ppdev${name#parport} ] || { why="the watch lost its port"; result=1; }
+  stop_watch || result=1
+  [ $status -eq 0 ] || { why="${why:-the watch ended with status $status}"; result=1; }
+  rmmod lp 2>/dev/null
+  return $result
+}
+
+# uptime_cs: hundredths of a second since the boot.
+uptime_cs() {
+  read up rest </proc/uptime
+  echo $((${up%.*} * 100 + 1${up#*.} - 100))
+}
+
+# writer_loop PORT RUNS TAG: RUNS short writes to PORT, one after the other;
+# any status but 0 (done) or 1 (busy) goes to ./bad.TAG.
+writer_loop() {
+  i=0
+  while [ $i -lt $2 ]; do
+    st=0
+    timeout 20 pinlamp-cli --port $1 write data=$((i % 256)) >/dev/null 2>>writers.err 3>&- || st=$?
+    case $st in 0) ;; 1) echo busy >>busy.$3 ;; *) echo "$1 run $i: status $st" >>bad.$3 ;; esac
+    i=$((i + 1))
+  done
+}
+
+# Many short users at once, on three ports and then on one: none waits in
+# the kernel for another, all end within a bound, none is left behind and
+# every port is free afterwards.
+many_short_writers() {
+  rm -f bad.* busy.* writers.err
+  start=$(uptime_cs)
+  writer_loop LPT1 30 a & a=$!
+  writer_loop LPT2 30 b & b=$!
+  writer_loop 0xD010 30 c & c=$!
+  wait $a $b $c
+  three=$(($(uptime_cs) - start))
+  [ -e busy.a ] || [ -e busy.b ] || [ -e busy.c ] && { why="a port was busy with only its own loop: $(head -c 200 writers.err)"; return 1; }
+  start=$(uptime_cs)
+  for tag in d e f g; do writer_loop LPT1 20 $tag & done
+  wait
+  four=$(($(uptime_cs) - start))
+  echo "@info many-short-writers: 3 x 30 on three ports in $three cs, 4 x 20 on LPT1 in $four cs"
+  for file in bad.*; do
+    [ -e "$file" ] && { why="$(head -n 3 $file | tr '\n' '|')"; return 1; }
+  done
+  [ $three -lt 6000 ] && [ $four -lt 6000 ] || { why="took $three and $four cs"; return 1; }
+  pidof pinlamp-cli >/dev/null && { why="a pinlamp-cli is left behind"; return 1; }
+  for port in $ports; do
+    name=$(port_at ${port%:*})
+    [ "$(cat $proc/$name/devices/active)" = none ] || { why="$name is still held"; return 1; }
+  done
+  tool --port LPT1 read && expect 0
+}
+
+# Closed standard streams: the port's device must not take their place, or
+# what the tool says would go out of the port (the host checks its file).
+closed_streams() {
+  for args in "read" "read --json"; do
+    st=0
+    timeout 30 pinlamp-cli --port LPT2 $args >&- 3>&- || st=$?
+    [ $st -eq 0 ] || { why="read $args >&-: status $st"; return 1; }
+    st=0
+    timeout 30 pinlamp-cli --port LPT2 $args <&- >&- 2>&- 3>&- || st=$?
+    [ $st -eq 0 ] || { why="read $args with no streams: status $st"; return 1; }
+  done
+  # A write that has something to say on standard error.
+  st=0
+  timeout 30 pinlamp-cli --port LPT2 write dir=in data=0x5A >/dev/null 2>&- 3>&- || st=$?
+  [ $st -eq 0 ] || { why="write 2>&-: status $st"; return 1; }
+}
+
+# mark N: a marker byte N (1 to 255) written to port 0x80, where QEMU's trace
+# of port writes shows it between the commands it separates.
+mark() {
+  printf "\\$(printf %o $1)" | dd of=/dev/port bs=1 seek=128 count=1 conv=notrunc 2>/dev/null
+}
+
+# Commands that only look, each between two markers; the host reads the
+# trace: no data register written, no port but the named one touched.
+passive_commands() {
+  [ -c /dev/port ] || { why="no /dev/port"; return 1; }
+  mark 17; tool --port LPT2 read && expect 0 || return 1
+  mark 18; tool list && expect 0 || return 1
+  mark 19; tool --port LPT2 watch --for 300ms && expect 0 || return 1
+  mark 20; tool --port 0xD010 read --json && expect 0 || return 1
+  mark 21; tool --port /dev/null read && expect 1 || return 1
+  mark 22
+}
+
+# A pulse on a port whose card goes away: the loss is said, and the run ends
+# with status 1 (by itself, or when asked).
+pulse_port_goes_away() {
+  device=$(pnp_device_at 0x278) || { why="no PnP device at 0x278"; return 1; }
+  timeout 60 pinlamp-cli --port LPT2 pulse d0 --width 1ms >/dev/null 2>watch.err 3>&- &
+  watch=$!
+  name=$(port_at 632)
+  for i in $(seq 150); do
+    [ "$(cat $proc/$name/devices/active 2>/dev/null)" = ppdev${name#parport} ] && break
+    sleep 0.2
+  done
+  echo $device >/sys/bus/pnp/drivers/parport_pc/unbind
+  for i in $(seq 50); do
+    kill -0 $watch 2>/dev/null || break
+    sleep 0.2
+  done
+  stop_watch || return 1
+  [ $status -eq 1 ] || { why="the pulse ended with status $status: $(head -c 200 watch.err)"; return 1; }
+  has watch.err "went away"
 }
 
 # start_watch PORT BASE: a watch of PORT in the background, its stderr in
@@ -225,10 +346,15 @@ stop_watch() {
   [ $status -lt 128 ] || { why="the watch died of signal $((status - 128))"; return 1; }
 }
 
+# A second user of a held port is told at once; the other ports stay free.
 held_by_another_program() {
   start_watch LPT2 632 || return 1
   result=0
+  start=$(uptime_cs)
   { tool --port LPT2 read && expect 1 && has err "another program holds it"; } || result=1
+  took=$(($(uptime_cs) - start))
+  [ $result -ne 0 ] || [ $took -lt 100 ] || { why="busy was said after $took cs"; result=1; }
+  [ $result -eq 0 ] && { tool --port LPT1 read && expect 0; } || result=1
   stop_watch && return $result
 }
 
@@ -273,9 +399,14 @@ ports)
   check read-back read_back
   check input-mode input_mode
   check watch-records watch_records
+  check passive-commands passive_commands
+  check closed-streams closed_streams
+  check many-short-writers many_short_writers
   check held-by-lp held_by_lp
+  check lp-beside-a-held-port lp_beside_a_held_port
   check held-by-another-program held_by_another_program
   check not-in-group-lp not_in_group_lp
+  check pulse-port-goes-away pulse_port_goes_away
   check port-goes-away port_goes_away
   ;;
 none)

@@ -31,6 +31,10 @@ struct FakePort {
     // already claimed still succeeds and every read gives 0.
     bool vanished = false;
     bool claimed = false;
+    // Devices registered on the port (lp registers on every port it finds;
+    // each ppdev user on its first claim), and whether one asked for it alone.
+    int registrations = 0;
+    bool exclusive = false;
     bool reverse = false;
     // PCSPP, TRISTATE and SAFEININT, which /proc's modes file leaves out.
     unsigned int modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE | PARPORT_MODE_SAFEININT;
@@ -57,7 +61,18 @@ public:
     int close(int fd) override
     {
         calls.push_back("close");
-        return m_open.erase(fd) ? 0 : -EBADF;
+        const auto found = m_open.find(fd);
+        if (found == m_open.end())
+            return -EBADF;
+        if (found->second.registered) {
+            FakePort &port = *found->second.port;
+            --port.registrations;
+            port.exclusive = port.exclusive && !found->second.exclusive;
+            if (found->second.claimed)
+                port.claimed = false;
+        }
+        m_open.erase(found);
+        return 0;
     }
     int ioctl(int fd, unsigned long request, void *argument) override
     {
@@ -65,13 +80,32 @@ public:
         FakePort &port = *file.port;
         auto *byte = static_cast<unsigned char *>(argument);
         calls.push_back(name(request, argument));
-        if (request == PPCLAIM) {
-            if (port.claimed)
+        if (request == PPEXCL) {
+            if (file.registered)
                 return -EINVAL;
-            if (port.vanished)
-                return -ENXIO;
+            file.exclusive = true;
+            return 0;
+        }
+        if (request == PPCLAIM) {
+            if (file.claimed)
+                return 0;
+            if (!file.registered) {
+                // Registration: refused at once when the port is taken alone,
+                // or when it is wanted alone and others are registered.
+                if (port.vanished || port.exclusive || (file.exclusive && port.registrations > 0))
+                    return -ENXIO;
+                ++port.registrations;
+                port.exclusive = file.exclusive;
+                file.registered = true;
+            }
+            if (port.claimed) {
+                // The real kernel sleeps here, holding ppdev's one lock.
+                calls.push_back("PPCLAIM sleeps");
+                return -EINTR;
+            }
             if (port.claimError)
                 return -port.claimError;
+            file.claimed = true;
             // The first claim through a device opened afresh sets the
             // control lines to 0x0C and the data lines to outputs; a claim
             // after a release puts back what the release left.
@@ -98,6 +132,7 @@ public:
         switch (request) {
         case PPRELEASE:
             port.claimed = false;
+            file.claimed = false;
             file.released = true;
             file.savedControl = port.control;
             file.savedReverse = port.reverse;
@@ -123,6 +158,7 @@ private:
     {
         const auto byte = [&] { return std::to_string(*static_cast<unsigned char *>(argument)); };
         switch (request) {
+        case PPEXCL: return "PPEXCL";
         case PPCLAIM: return "PPCLAIM";
         case PPRELEASE: return "PPRELEASE";
         case PPRDATA: return "PPRDATA";
@@ -137,6 +173,9 @@ private:
     }
     struct OpenFile {
         FakePort *port;
+        bool exclusive = false;
+        bool registered = false;
+        bool claimed = false;
         bool released = false;
         unsigned char savedControl = 0;
         bool savedReverse = false;
@@ -169,8 +208,21 @@ public:
         std::ofstream(dir / "base-addr") << baseAddr;
         std::ofstream(dir / "modes") << "PCSPP,TRISTATE\n";
         std::ofstream(dir / "devices" / "active") << active;
+        FakePort fake;
+        // A holder named in /proc has registered on the port and claimed it.
+        if (active != "none\n") {
+            fake.registrations = 1;
+            fake.claimed = true;
+        }
         if (device)
-            kernel.ports[paths.dev + "/parport" + std::to_string(number)] = FakePort{};
+            kernel.ports[paths.dev + "/parport" + std::to_string(number)] = fake;
+    }
+    // A driver such as lp registered on the port, idle: /proc lists it.
+    void registerDriver(int number, const std::string &name)
+    {
+        const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
+        std::filesystem::create_directories(dir / "devices" / name);
+        ++port(number).registrations;
     }
     FakePort &port(int number) { return kernel.ports.at(paths.dev + "/parport" + std::to_string(number)); }
     // The card goes away: its device node with it. While a program still
@@ -255,9 +307,15 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"ClaimRefused",
                       [](LinuxHome &home) {
                           home.addPort(0, "888\t1912\n");
-                          home.port(0).claimError = EBUSY;
+                          home.port(0).claimError = EIO;
                       },
-                      170, "cannot be claimed"},
+                      2, "cannot be claimed (Input/output error)"},
+        DiscoveryCase{"IdleDriverRegistered",
+                      [](LinuxHome &home) {
+                          home.addPort(0, "888\t1912\n");
+                          home.registerDriver(0, "lp0");
+                      },
+                      170, "busy, held by lp0; unload its driver (sudo modprobe -r lp)"},
         DiscoveryCase{"OddBaseAddrFile", [](LinuxHome &home) { home.addPort(0, "garbage\n"); }, 2,
                       "base address cannot be read"},
         DiscoveryCase{"NotAStandardBase", [](LinuxHome &home) { home.addPort(0, "53264\t0\n"); }, 2,
@@ -279,12 +337,78 @@ INSTANTIATE_TEST_SUITE_P(
                       0, "cannot turn its data lines around"}),
     [](const auto &p) { return std::string(p.param.name); });
 
-TEST_F(LinuxHome, BusyPortIsNeverClaimed)
+// A claim that waited for the holder would sleep in the kernel holding
+// ppdev's one lock, and every ppdev user on the machine would wait with it.
+TEST_F(LinuxHome, ABusyPortIsRefusedAtOnceAndNothingWaitsForIt)
 {
     addPort(0, "888\t1912\n", "lp\n");
     auto home = platform();
-    open(*home);
-    EXPECT_TRUE(kernel.calls.empty());
+    EXPECT_EQ(open(*home), kInvalidHandleValue);
+    EXPECT_EQ(home->GetLastError(), win32::ERROR_BUSY);
+    EXPECT_THAT(kernel.calls, ElementsAre("PPEXCL", "PPCLAIM", "close"));
+}
+
+TEST_F(LinuxHome, ASecondUserOfAHeldPortIsToldBusyAndTheFirstKeepsIt)
+{
+    addPort(0, "888\t1912\n");
+    auto first = platform();
+    ASSERT_NE(open(*first), kInvalidHandleValue);
+    auto second = platform();
+    EXPECT_EQ(open(*second), kInvalidHandleValue);
+    EXPECT_EQ(second->GetLastError(), win32::ERROR_BUSY);
+    EXPECT_THAT(kernel.calls, ::testing::Not(::testing::Contains("PPCLAIM sleeps")));
+    EXPECT_TRUE(port(0).claimed);
+}
+
+// The tool names one port: the others are neither opened nor spoken of.
+TEST_F(LinuxHome, OnlyTheNamedPortIsOpenedAndSpokenOf)
+{
+    struct Row {
+        const char *name;
+        PortMap map;
+        std::uint16_t only;
+        const char *device; // the one opened, "" for none
+        const char *line;   // the one line said, "" for none
+    };
+    addPort(0, "888\t0\n");
+    addPort(1, "632\t0\n");
+    addPort(2, "53264\t0\n");
+    const std::string dev = paths.dev;
+    const Row rows[] = {
+        {"LPT2", {}, 0x278, "parport1", ""},
+        {"a base", {{0x378, {0xD010, {}}}}, 0x378, "parport2", ""},
+        {"a device, spelt oddly", {{0x378, {0, dev + "//parport1"}}}, 0x378, "parport1", ""},
+        {"a base with no port", {{0x378, {0xC000, {}}}}, 0x378, "", "no port at 0xC000: "},
+        {"LPT3, absent", {}, 0x3BC, "", "no port at 0x3BC: "},
+    };
+    for (const Row &row : rows) {
+        lines.clear();
+        kernel.calls.clear();
+        auto home = platform();
+        home->setPortMap(row.map);
+        home->setOnlyPort(row.only);
+        const Handle device = open(*home);
+        std::vector<std::string> claimed;
+        for (int number = 0; number < 3; ++number) {
+            if (port(number).claimed)
+                claimed.push_back("parport" + std::to_string(number));
+        }
+        if (*row.device) {
+            EXPECT_NE(device, kInvalidHandleValue) << row.name;
+            EXPECT_THAT(claimed, ElementsAre(row.device)) << row.name;
+        } else {
+            EXPECT_EQ(device, kInvalidHandleValue) << row.name;
+            EXPECT_TRUE(claimed.empty()) << row.name;
+        }
+        if (*row.line) {
+            ASSERT_EQ(lines.size(), 1u) << row.name;
+            EXPECT_THAT(lines[0], ::testing::StartsWith(row.line)) << row.name;
+        } else {
+            EXPECT_TRUE(lines.empty()) << row.name << ": " << (lines.empty() ? "" : lines[0]);
+        }
+        if (device != kInvalidHandleValue)
+            home->CloseHandle(device);
+    }
 }
 
 // A connection on a Linux machine with one port at 0x378.

@@ -70,7 +70,7 @@ struct FailedSaveCase {
 
 class FailedSave : public WindowTest, public ::testing::WithParamInterface<FailedSaveCase> {};
 
-TEST_P(FailedSave, KeepsTheOldFileAndTheWindowAndSaysWhy)
+TEST_P(FailedSave, KeepsTheOldFileAndSaysWhy)
 {
     const FailedSaveCase &c = GetParam();
     writeConfig("Port: LPT1\r\n");
@@ -79,14 +79,15 @@ TEST_P(FailedSave, KeepsTheOldFileAndTheWindowAndSaysWhy)
 
     std::unique_ptr<FileSizeLimit> limit;
     const std::string kept = c.arrange(limit);
-    EXPECT_FALSE(form->Close());
+    EXPECT_TRUE(form->Close());
     limit.reset();
 
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_THAT(host.boxes[0], AllOf(HasSubstr("ShowException"), HasSubstr("\"Config.txt\""),
                                      HasSubstr(c.reason)));
     EXPECT_THAT(host.boxes[0], Not(HasSubstr("файл не найден")));
-    EXPECT_FALSE(form->Closed());
+    EXPECT_TRUE(form->Closed());
+    EXPECT_THAT(form->CloseFailure(), HasSubstr("the port choice was not kept: cannot "));
     if (!kept.empty()) {
         EXPECT_EQ(config(), kept);
         EXPECT_THAT(entries("."), ElementsAre("Config.txt")); // nothing left behind
@@ -162,6 +163,40 @@ TEST_F(WindowTest, SettingsFileThatIsALinkStaysALinkAndItsTargetIsRewritten)
     struct stat info{};
     ASSERT_EQ(stat("real/settings.txt", &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// Someone plants Config.txt as a link in a folder where the program runs
+// (as root, say): neither that link nor a dangling one is followed, the
+// link and its target stay as they are, and the user is told why.
+TEST_F(WindowTest, AnotherUsersLinkIsNeverFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's can only be made as root";
+    constexpr uid_t kOtherUser = 65534;
+    std::filesystem::create_directory("victim");
+    for (const char *target : {"victim/file", "victim/not-yet"}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove(kConfigFileName);
+        if (std::string(target) == "victim/file")
+            writeFile(target, "precious\n");
+        std::filesystem::create_symlink(target, kConfigFileName);
+        ASSERT_EQ(lchown(kConfigFileName, kOtherUser, kOtherUser), 0);
+        host.boxes.clear();
+        form.reset();
+        start();
+        form->LPT21.click();
+        EXPECT_TRUE(form->Close());
+        ASSERT_FALSE(host.boxes.empty());
+        EXPECT_THAT(host.boxes.back(), HasSubstr("ссылка, принадлежащая другому пользователю"));
+        EXPECT_THAT(form->CloseFailure(), HasSubstr("cannot follow another user's link "));
+        EXPECT_EQ(std::filesystem::read_symlink(kConfigFileName), target);
+        if (std::string(target) == "victim/file")
+            EXPECT_EQ((std::string{std::istreambuf_iterator<char>(std::ifstream(target).rdbuf()), {}}),
+                      "precious\n");
+        else
+            EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_THAT(entries("victim"), ElementsAre("file"));
+    }
 }
 
 // How many bytes this process has read from files so far.

@@ -190,7 +190,7 @@ TEST_F(WindowTest, CloseResetsThePortsSavesTheChoiceAndReleasesTheDriver)
     EXPECT_EQ(pc.openHandles(), 0);
 }
 
-TEST_F(WindowTest, CloseThatCannotWriteTheSettingsKeepsTheWindowOpenUntilItCan)
+TEST_F(WindowTest, CloseThatCannotWriteTheSettingsStillIdlesThePortsAndLetsTheDriverGo)
 {
     start();
     form->LPT21.click();
@@ -198,18 +198,13 @@ TEST_F(WindowTest, CloseThatCannotWriteTheSettingsKeepsTheWindowOpenUntilItCan)
     std::filesystem::create_directory(kConfigFileName);
     pc.clearRecord();
 
-    EXPECT_FALSE(form->Close());
+    EXPECT_TRUE(form->Close());
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_THAT(host.boxes[0], HasSubstr("\"Config.txt\""));
     EXPECT_EQ(pc.writes().size(), 4u); // both ports were reset before the failure
-    ASSERT_TRUE(form->Connection);
-    EXPECT_TRUE(form->Connection->Ready());
-    EXPECT_FALSE(form->Closed());
-
-    std::filesystem::remove(kConfigFileName);
-    EXPECT_TRUE(form->Close());
-    EXPECT_EQ(config(), "Port: LPT2\r\n");
+    EXPECT_FALSE(form->Connection);
     EXPECT_FALSE(pc.service("vantoris"));
+    EXPECT_TRUE(form->Closed());
 }
 
 TEST_F(WindowTest, UnusablePortShowsTheErrorCodeAndTheProgramEndsWithoutSaving)

@@ -41,23 +41,29 @@ TEST_F(WindowTest, AfterTheStartUpErrorClosingSkipsTheCloseHandler)
     EXPECT_EQ(host.boxes.size(), 1u); // only the start-up error
 }
 
-TEST_F(WindowTest, FailedCloseHandlerKeepsTheWindowOpenAndTicking)
+// Closing again would fail again, for ever: the box is shown once, then
+// the window closes without the setting and says so.
+TEST_F(WindowTest, AFailedSaveIsShownOnceAndTheWindowClosesWithoutTheSetting)
 {
     start();
     std::filesystem::remove(kConfigFileName);
     std::filesystem::create_directory(kConfigFileName);
 
-    EXPECT_FALSE(form->Close());
+    EXPECT_TRUE(form->Close());
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_THAT(host.boxes[0], HasSubstr("ShowException"));
-    EXPECT_FALSE(form->Closed());
+    EXPECT_TRUE(form->Closed());
+    EXPECT_THAT(form->CloseFailure(),
+                ::testing::StartsWith("the port choice was not kept: cannot create "));
+    EXPECT_THAT(form->CloseFailure(), ::testing::EndsWith("Config.txt: Is a directory"));
+    EXPECT_EQ(pc.openHandles(), 0) << "the connection is let go as a close does";
+    // The ports were put to idle before the save, and nothing ticks after.
     pc.clearRecord();
     form->Tick();
-    EXPECT_FALSE(pc.accesses().empty());
-
-    std::filesystem::remove(kConfigFileName);
+    EXPECT_TRUE(pc.accesses().empty());
     EXPECT_TRUE(form->Close());
-    EXPECT_EQ(config(), "Port: LPT1\r\n");
+    EXPECT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(kConfigFileName));
 }
 
 TEST_F(WindowTest, ClosedWindowRunsTheCloseHandlerOnce)

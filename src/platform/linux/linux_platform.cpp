@@ -52,7 +52,7 @@ Handle LinuxPlatform::CreateFileA(const char *fileName, std::uint32_t, std::uint
         fail(win32::ERROR_FILE_NOT_FOUND);
         return kInvalidHandleValue;
     }
-    OpenedPorts opened = openPorts(m_kernel, m_paths, m_portMap);
+    OpenedPorts opened = openPorts(m_kernel, m_paths, m_portMap, m_onlyPort);
     // The connection opens the device twice when the first open fails:
     // the user hears of each problem once.
     if (opened.problems != m_lastProblems && m_diagnostics) {

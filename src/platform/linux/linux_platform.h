@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     void setOpener(DocumentOpener opener) { m_opener = std::move(opener); }
     // Standard bases served by other ports (--lpt1, --port 0xD010).
     void setPortMap(PortMap map) { m_portMap = std::move(map); }
+    // The one standard base a front end uses: the ports serving the others
+    // are neither opened nor spoken of.
+    void setOnlyPort(std::uint16_t base) { m_onlyPort = base; }
 
     bool GetVersionExA(OsVersionInfoA &info) override;
     void SetLastError(std::uint32_t code) override { m_lastError = code; }
@@ -72,6 +76,7 @@ private:
     Kernel &m_kernel;
     ParportPaths m_paths;
     PortMap m_portMap;
+    std::optional<std::uint16_t> m_onlyPort;
     Diagnostics m_diagnostics;
     std::vector<std::string> m_lastProblems;
     std::map<Handle, std::vector<std::unique_ptr<PpdevPort>>> m_devices;

@@ -3,7 +3,6 @@
 
 #include "platform/driver_protocol.h"
 #include "platform/hex_text.h"
-#include "platform/linux/bounded_claim.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -27,9 +26,6 @@ namespace {
 
 constexpr std::uint8_t kKernelControlBits = 0x0F;
 constexpr std::uint8_t kDirectionBit = 0x20;
-// Longer than any claim of a free port takes, short enough that the window
-// does not seem to hang.
-constexpr std::chrono::milliseconds kClaimLimit{500};
 constexpr std::chrono::seconds kGoneCheckInterval{1};
 
 // ppdev names each of its users "ppdev" and the device's minor number.
@@ -75,6 +71,17 @@ std::optional<std::uint16_t> parseBase(const std::string &text)
         (next != end && *next != '\t' && *next != ' ' && *next != '\n'))
         return std::nullopt;
     return static_cast<std::uint16_t>(value);
+}
+
+// "/dev//parport1" and a link to /dev/parport1 name /dev/parport1.
+bool sameFile(const std::string &a, const std::string &b)
+{
+    std::error_code error;
+    const auto resolved = [&](const std::string &path) {
+        const auto canonical = std::filesystem::weakly_canonical(path, error);
+        return error ? std::filesystem::path(path).lexically_normal() : canonical;
+    };
+    return resolved(a) == resolved(b);
 }
 
 std::string trim(std::string text)
@@ -236,55 +243,82 @@ std::string noPortAdvice(const ParportPaths &paths)
     return "load parport_pc (sudo modprobe parport_pc)";
 }
 
-OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &map)
+std::string portUsers(const std::string &portDir)
+{
+    const std::filesystem::path devices = std::filesystem::path(portDir) / "devices";
+    const std::string active = trim(readText(devices / "active").value_or("none"));
+    if (!active.empty() && active != "none")
+        return active;
+    // Each registered device has a folder of its own beside `active`.
+    std::vector<std::string> registered;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(devices, error)) {
+        if (entry.is_directory(error))
+            registered.push_back(entry.path().filename().string());
+    }
+    std::sort(registered.begin(), registered.end());
+    std::string names;
+    for (const std::string &name : registered)
+        names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
+std::string busyReason(const std::string &users, const std::string &device)
+{
+    if (users.empty())
+        return "busy, another driver or program has it; unload lp (sudo modprobe -r lp) or "
+               "close the program using it";
+    if (isPpdevUser(users))
+        return "busy, another program holds it through " + device +
+               " (a second copy of this one?); close that program";
+    return "busy, held by " + users + "; unload its driver (sudo modprobe -r " +
+           (users.rfind("lp", 0) == 0 ? std::string("lp") : users) +
+           ") or stop the program using it";
+}
+
+OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &map,
+                      std::optional<std::uint16_t> only)
 {
     OpenedPorts result;
     std::map<std::uint16_t, bool> targetFound;
     bool denied = false;
     bool busy = false;
+    const auto wanted = [&](std::uint16_t standard) { return !only || *only == standard; };
     for (const ListedPort &candidate : listedPorts(paths.proc)) {
         const std::filesystem::path dir = std::filesystem::path(paths.proc) / candidate.name;
         const std::string device = paths.dev + "/" + candidate.name;
         const auto &base = candidate.base;
-        if (!base) {
-            result.problems.push_back(candidate.name + ": its base address cannot be read from " +
-                                      (dir / "base-addr").string() + "; skipped");
-            continue;
-        }
-        const std::string label = candidate.name + " (" + hex(*base) + ")";
         // The standard base this port serves: the one mapped to it, else its own.
         std::optional<std::uint16_t> served;
         for (const auto &[standard, target] : map) {
-            if (target.device.empty() ? target.base == *base : target.device == device) {
+            const bool reached = target.device.empty() ? base && target.base == *base
+                                                       : sameFile(target.device, device);
+            if (reached && wanted(standard)) {
                 served = standard;
                 targetFound[standard] = true;
             }
         }
+        if (!base) {
+            if (!only || served)
+                result.problems.push_back(candidate.name + ": its base address cannot be read from " +
+                                          (dir / "base-addr").string() + "; skipped");
+            continue;
+        }
+        const std::string label = candidate.name + " (" + hex(*base) + ")";
         if (!served && map.count(*base))
             continue; // its standard base reaches another port
         if (!served && isStandardBase(*base))
             served = *base;
-        if (!served) {
-            result.problems.push_back(label + ": a port at " + hex(*base) +
-                                      ", which LPT1 and LPT2 do not reach; skipped");
+        if (!served || !wanted(*served)) {
+            if (!only && !served)
+                result.problems.push_back(label + ": a port at " + hex(*base) +
+                                          ", which LPT1 and LPT2 do not reach; skipped");
             continue;
         }
         if (std::any_of(result.ports.begin(), result.ports.end(),
                         [&](const auto &port) { return port->base() == *served; }))
             continue;
 
-        // A claim would sleep until the holder lets go: look first.
-        const std::string holder = trim(readText(dir / "devices" / "active").value_or("none"));
-        if (holder != "none" && !holder.empty()) {
-            busy = true;
-            result.problems.push_back(
-                isPpdevUser(holder)
-                    ? label + ": busy, another program holds it through " + device +
-                          " (a second copy of this one?); close that program"
-                    : label + ": busy, held by " + holder + "; unload it (sudo modprobe -r " +
-                          holder + ") or stop the program using it");
-            continue;
-        }
         const int fd = kernel.open(device, O_RDWR | O_CLOEXEC);
         if (fd < 0) {
             if (fd == -EACCES || fd == -EPERM) {
@@ -292,22 +326,25 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &
                 result.problems.push_back(label + ": permission denied on " + device +
                                           "; join group lp (sudo adduser $USER lp) and log in again");
             } else {
-                result.problems.push_back(label + ": " + device +
-                                          " cannot be opened; load ppdev (sudo modprobe ppdev)");
+                result.problems.push_back(label + ": " + device + " cannot be opened (" +
+                                          std::strerror(-fd) + "); load ppdev (sudo modprobe ppdev)");
             }
             continue;
         }
-        if (const int claimed = claimWithin(kernel, fd, kClaimLimit); claimed == -ETIMEDOUT) {
-            // The worker still waiting for it closes the device.
-            busy = true;
-            result.problems.push_back(label + ": busy, another program or driver took it while "
-                                      "it was being claimed; close that program and start again");
-            continue;
-        } else if (claimed < 0) {
+        // Registered alone, the claim cannot sleep: no other device may be
+        // registered on the port, so nobody else can be holding it.
+        int claimed = kernel.ioctl(fd, PPEXCL, nullptr);
+        if (claimed == 0)
+            claimed = kernel.ioctl(fd, PPCLAIM, nullptr);
+        if (claimed < 0) {
             kernel.close(fd);
-            busy = busy || claimed == -EBUSY;
-            result.problems.push_back(label + ": cannot be claimed (" + std::strerror(-claimed) +
-                                      "); unload lp (sudo modprobe -r lp)");
+            if (claimed == -ENXIO || claimed == -EBUSY) {
+                busy = true;
+                result.problems.push_back(label + ": " + busyReason(portUsers(dir.string()), device));
+            } else {
+                result.problems.push_back(label + ": cannot be claimed (" +
+                                          std::strerror(-claimed) + ")");
+            }
             continue;
         }
         unsigned int modes = 0;
@@ -319,12 +356,15 @@ OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &
             std::make_unique<PpdevPort>(kernel, fd, *served, label, dir.string()));
     }
     for (const auto &[standard, target] : map) {
-        if (!targetFound[standard])
+        if (!targetFound[standard] && wanted(standard))
             result.problems.push_back(
                 (target.device.empty() ? "no port at " + hex(target.base) : "no port " + target.device) +
-                " (for the port at " + hex(standard) + "): the kernel lists none in " + paths.proc +
-                "; check the address, or " + noPortAdvice(paths));
+                ": the kernel lists none in " + paths.proc + "; check the address, or " +
+                noPortAdvice(paths));
     }
+    if (only && !map.count(*only) && result.ports.empty() && result.problems.empty())
+        result.problems.push_back("no port at " + hex(*only) + ": the kernel lists none in " +
+                                  paths.proc + "; " + noPortAdvice(paths));
     if (result.ports.empty()) {
         if (result.problems.empty())
             result.problems.push_back("no parallel port at " + hex(driver::kBase3BC) + ", " +

@@ -99,9 +99,20 @@ std::vector<ListedPort> listedPorts(const std::string &proc);
 bool isStandardBase(std::uint16_t base);
 
 // Finds the ports at 0x3BC, 0x378 and 0x278 and opens and claims each one
-// that is free, without waiting long for one that another driver holds.
-// With `map`, a mapped standard base is served by its target, under that
-// base, and the port at the standard address itself is left alone.
-OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &map = {});
+// that is free. The claim asks for the port alone (PPEXCL), so the kernel
+// refuses it at once while another driver or program has the port, instead
+// of sleeping until that one lets go. With `map`, a mapped standard base is
+// served by its target, under that base, and the port at the standard
+// address itself is left alone. With `only`, the port serving that one
+// standard base is the only one touched and the only one spoken of.
+OpenedPorts openPorts(Kernel &kernel, const ParportPaths &paths, const PortMap &map = {},
+                      std::optional<std::uint16_t> only = {});
+
+// Who else has the port in /proc's `portDir`: the driver that holds it now,
+// else the ones registered on it ("lp0"); "" when the kernel names none.
+std::string portUsers(const std::string &portDir);
+// Why a port that `users` (as portUsers gives them) have cannot be had, and
+// the fix.
+std::string busyReason(const std::string &users, const std::string &device);
 
 } // namespace pinlamp::linuxhost

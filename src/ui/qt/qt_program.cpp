@@ -72,7 +72,12 @@ int runQtProgram(int argc, char **argv, Platform &platform, Shell &shell, const 
     signalCloser->creationDone();
     // The view goes first, then the form, whose connection is released
     // also when the program ends from the start-up error.
-    return app.exec();
+    const int status = app.exec();
+    if (const std::string &failure = form->CloseFailure(); !failure.empty()) {
+        std::fprintf(stderr, "pinlamp: %s\n", failure.c_str());
+        return 1;
+    }
+    return status;
 }
 
 } // namespace pinlamp

@@ -232,8 +232,8 @@ LRESULT FormWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // Closing by the user: after the start-up error the program ends without
-// the close handler; a close handler that failed has shown its error and
-// the window stays open.
+// the close handler; a close handler that failed has shown its error, and
+// the program ends without the setting, saying so on stderr.
 void FormWindow::userClose()
 {
     if (m_finished)
@@ -242,8 +242,14 @@ void FormWindow::userClose()
         m_signalPending = true;
         return;
     }
-    if (m_form.Close())
-        finish(0);
+    if (!m_form.Close())
+        return;
+    if (const std::string &failure = m_form.CloseFailure(); !failure.empty()) {
+        writeText(Stream::Error, "pinlamp: " + failure + "\n");
+        finish(1);
+        return;
+    }
+    finish(0);
 }
 
 // A signal must end the program: the settings are saved once, without a
