@@ -1,5 +1,6 @@
 #include "cli/record_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -22,7 +23,10 @@ std::unique_ptr<RecordFile> RecordFile::create(const std::string &path, std::str
 {
     std::unique_ptr<RecordFile> file(new RecordFile);
     if (const int code = file->m_file.open(path)) {
-        error = std::strerror(code);
+        error = code == EACCES && isForeignLink(path)
+                    ? "it leads through a symbolic link of another user, which is not followed; "
+                      "nothing was written, and the link and what it leads to are as they were"
+                    : std::strerror(code);
         return nullptr;
     }
     // The sink writes the descriptor itself, with its own buffer: the

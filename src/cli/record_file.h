@@ -12,7 +12,8 @@ namespace pinlamp::cli {
 // the file and put in its place when it ends, as the window saves its
 // settings: a record that fails (a full disk) leaves the old file as it was
 // and no partial one. A pipe or a device named as the file is written
-// straight, as it cannot be replaced.
+// straight, as it cannot be replaced. A symbolic link of another user on the
+// way is not followed.
 class RecordFile : public Sink {
 public:
     // Null, with the system's reason, when the record cannot be begun.

@@ -14,6 +14,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 using namespace pinlamp;
 using namespace pinlamp::cli;
 using ::testing::HasSubstr;
@@ -401,6 +405,30 @@ TEST_F(ScratchFolder, ARecordReplacesTheOldFileOnlyWhenItEnds)
     }
     EXPECT_EQ(contentOf(target), "new\n");
     EXPECT_EQ(names(), std::vector<std::string>{"trace.csv"}) << "the partial record is removed";
+}
+
+TEST_F(ScratchFolder, ALinkOfAnotherUserIsNotFollowed)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "links of other users are a POSIX matter";
+#else
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's can only be made as root";
+    constexpr uid_t kOtherUser = 65534;
+    put(path("precious"), "precious\n");
+    for (const char *target : {"precious", "not-yet"}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove(path("t.csv"));
+        std::filesystem::create_symlink(target, path("t.csv"));
+        ASSERT_EQ(lchown(path("t.csv").c_str(), kOtherUser, kOtherUser), 0);
+        std::string error;
+        EXPECT_EQ(RecordFile::create(path("t.csv"), error), nullptr);
+        EXPECT_THAT(error, HasSubstr("a symbolic link of another user, which is not followed"));
+        EXPECT_EQ(std::filesystem::read_symlink(path("t.csv")), target);
+        EXPECT_EQ(contentOf(path("precious")), "precious\n");
+        EXPECT_EQ(names().size(), 2u) << "nothing made beside them";
+    }
+#endif
 }
 
 // The whole command on the virtual PC, into a file.
