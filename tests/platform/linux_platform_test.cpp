@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
+#include <chrono>
 #include <sys/ioctl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
@@ -503,6 +505,24 @@ TEST_F(LinuxConnection, VanishedPortReadsZeroAndSaysItIsGone)
     EXPECT_EQ(home->GetLastError(), win32::ERROR_DEV_NOT_EXIST);
     EXPECT_FALSE(connection->WritePort(LPT_378, REG_DATA, 0x55));
     EXPECT_EQ(lines.size(), 1u);
+}
+
+// A program that only writes (a pulse) reads nothing that could turn 0:
+// the look once a second finds the port gone all the same.
+TEST_F(LinuxConnection, APortThatOnlyTakesWritesIsFoundGoneWithinASecond)
+{
+    EXPECT_TRUE(connection->WritePort(LPT_378, REG_DATA, 0x01));
+    unplug(0);
+    bool refused = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (!refused && std::chrono::steady_clock::now() < until) {
+        refused = !connection->WritePort(LPT_378, REG_DATA, 0x02);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(home->GetLastError(), win32::ERROR_DEV_NOT_EXIST);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("the port went away"));
 }
 
 TEST_F(LinuxConnection, PortThatIsThereMayReadZeroWithoutAReport)

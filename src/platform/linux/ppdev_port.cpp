@@ -208,6 +208,9 @@ std::uint32_t PpdevPort::read(int offset, std::uint8_t &value)
 
 std::uint32_t PpdevPort::write(int offset, std::uint8_t value)
 {
+    // A gone port takes every write without a word: a program that only
+    // writes (a pulse, a pattern) learns of it from the look once a second.
+    checkStillThere(false);
     if (m_gone)
         return win32::ERROR_DEV_NOT_EXIST;
     unsigned char byte = value;
