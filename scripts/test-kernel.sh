@@ -260,9 +260,11 @@ expect_file "ports: the bytes of 0x278 reach its file, in order" "$work/ports.0x
   'lp to 0x278\nto LPT2\n'
 expect_file "ports: the bytes of 0xD010 reach its file, in order" "$work/ports.0xd010" \
   'lp to 0xD010\nto 0xD010'
-# After a strobe the emulated printer raises Busy, then pulses Ack low.
+# After a strobe the emulated printer raises Busy, then pulses Ack low, one
+# step at each read of the status: the tool's look at the registers before
+# the watch takes the first, so the record starts inside Ack's pulse.
 check_vcd "ports: the watch's VCD is read by sigrok-cli and shows Busy, then Ack" \
-  "$work/watch.vcd" "ack:101 busy:10 paperend:0 select:1 error:1"
+  "$work/watch.vcd" "ack:01 busy:10 paperend:0 select:1 error:1"
 collect none
 
 echo "$passed passed, $failed failed"

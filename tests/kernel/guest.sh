@@ -150,10 +150,12 @@ any_base() {
 read_back() {
   tool --port LPT2 write data=0xA5 strobe=1 autolf=0 init=1 selectin=1 && expect 0 || return 1
   tool --port LPT2 read --json && expect 0 || return 1
-  has out '"data": 165' '"control": 12' '"data_lines": "out"' \
-    '"name": "d0".*"level": "High"' '"name": "d1".*"level": "Low"' '"name": "d7".*"level": "High"' \
-    '"name": "strobe".*"level": "High"' '"name": "autolf".*"level": "High"' \
-    '"name": "init".*"level": "High"' '"name": "selectin".*"level": "Low"'
+  # One line, without blanks, so that each line's members can be matched.
+  tr -d ' \n' <out >flat
+  has flat '"data":165' '"control":12' '"data_lines":"out"' \
+    '"name":"d0"[^}]*"level":"High"' '"name":"d1"[^}]*"level":"Low"' '"name":"d7"[^}]*"level":"High"' \
+    '"name":"strobe"[^}]*"level":"High"' '"name":"autolf"[^}]*"level":"High"' \
+    '"name":"init"[^}]*"level":"High"' '"name":"selectin"[^}]*"level":"Low"'
 }
 
 # Turned around, the emulated port's data lines read 0xFF whatever the latch
