@@ -8,8 +8,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target docs >/dev/null
 cmake --preset mingw-release >/dev/null
 cmake --build --preset mingw-release --target pinlamp win32_window_bench >/dev/null
 exe=$root/build/mingw-release/src/ui/win32/pinlamp.exe

@@ -8,11 +8,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh --test
 
-# The icon and help documents are drawn by the native build's docs tool.
-echo "== mingw: the native build's documents and icon" >&2
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target docs >/dev/null
-
 echo "== mingw: configure and build, for the tests and optimised for the ZIP" >&2
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw >/dev/null
