@@ -314,6 +314,19 @@ TEST_F(Win32ViewTest, TabVisitsTheButtonsThenTheCheckedRadioButton)
               "RadioButton1");
 }
 
+TEST_F(Win32ViewTest, AnArrowKeySelectsTheRadioButtonItMovesTo)
+{
+    show();
+    ASSERT_TRUE(m_form->RadioButton1.checked());
+    SetFocus(m_window->control("RadioButton1"));
+    // Through the window's own loop, which the signal then ends.
+    PostMessageW(m_window->control("RadioButton1"), WM_KEYDOWN, VK_DOWN, 0);
+    m_window->postSignal();
+    m_window->run();
+    EXPECT_TRUE(m_form->RadioButton2.checked());
+    EXPECT_FALSE(m_form->RadioButton1.checked());
+}
+
 TEST_F(Win32ViewTest, ClickOnData7ReachesThePortAndTheLamp)
 {
     show();
@@ -452,6 +465,18 @@ TEST_F(Win32ViewTest, ASignalSavesOnceWithoutABox)
     EXPECT_EQ(m_window->run(), 0);
     std::ifstream saved("Config.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "Port: LPT1\r\n");
+}
+
+TEST_F(Win32ViewTest, ASignalBeforeTheWindowExistsEndsItOnceMade)
+{
+    std::filesystem::remove("Config.txt");
+    m_form = std::make_unique<TForm1>(m_pc, m_pc, m_host);
+    m_window = std::make_unique<FormWindow>(*m_form, m_host);
+    // Ctrl+C between the handler's installation and the window.
+    m_window->postSignal();
+    ASSERT_TRUE(m_window->createAndShow(GetModuleHandleW(nullptr)));
+    EXPECT_EQ(m_window->run(), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file("Config.txt"));
 }
 
 } // namespace
