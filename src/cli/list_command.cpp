@@ -61,6 +61,12 @@ int runList(Session &session)
                   padded(entry.modes.empty() ? "-" : entry.modes, modesWidth + 2) +
                   (entry.usable ? "usable" : "not usable: " + entry.problem) + "\n");
     }
+#ifdef _WIN32
+    if (!session.isVirtual()) {
+        for (const std::string &line : configuredPortLines(windowshost::configuredPorts()))
+            out.write(line + "\n");
+    }
+#endif
     if (const std::string route = session.system().portRoute(); !route.empty())
         out.write("reached through " + route + "\n");
     return anyUsable ? kExitOk : kExitFailure;
