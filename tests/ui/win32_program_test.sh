@@ -156,7 +156,7 @@ wait_exit "start-up box"
 [[ $status -eq 0 ]] || fail "start-up box: exit status $status"
 
 # A PC without the driver installed: the same box from the virtual PC.
-status=0; wine "$exe" --virtual=no-driver --version >/dev/null 2>&1 || status=$?
+status=0; wine "$exe" --virtual=no-driver --version >out.txt 2>&1 || status=$?
 start --virtual=no-driver
 if box=$(wait_window ERROR); then
   shot no-driver-box.png
