@@ -149,7 +149,7 @@ Handle WindowsPlatform::openDevice(const char *fileName, std::uint32_t desiredAc
         creationDisposition, flagsAndAttributes, templateFile ? toHandle(templateFile) : nullptr));
     if (device != kInvalidHandleValue) {
         m_deviceMissed = false;
-        m_driverDevice = device;
+        m_driverDevices.insert(device);
         m_route = Route::Driver;
         return device;
     }
@@ -173,8 +173,7 @@ bool WindowsPlatform::CloseHandle(Handle handle)
 {
     if (handle == kLibraryDevice)
         return true;
-    if (handle == m_driverDevice)
-        m_driverDevice = kInvalidHandleValue;
+    m_driverDevices.erase(handle);
     return ::CloseHandle(toHandle(handle)) != FALSE;
 }
 
@@ -231,7 +230,7 @@ bool WindowsPlatform::DeviceIoControl(Handle device, std::uint32_t ioControlCode
     if (device == kLibraryDevice)
         return libraryTransfer(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
                                bytesReturned);
-    if (device == m_driverDevice && mappedSelectorIn(inBuffer, inBufferSize)) {
+    if (m_driverDevices.count(device) != 0 && mappedSelectorIn(inBuffer, inBufferSize)) {
         // The driver knows the three standard bases only.
         if (bytesReturned)
             *bytesReturned = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 namespace pinlamp::windowshost {
@@ -95,7 +96,7 @@ private:
     PortMap m_portMap;
     PortLibrary m_library;
     bool m_deviceMissed = false;
-    Handle m_driverDevice = kInvalidHandleValue;
+    std::set<Handle> m_driverDevices; // open handles of the driver's device
     Route m_route = Route::None;
     int m_family = 0; // 0 not asked, else the version query's platform identifier
 };
