@@ -503,3 +503,4 @@ TEST_F(Win32ViewTest, ASignalBeforeTheWindowExistsEndsItOnceMade)
 }
 
 } // namespace
+
