@@ -4,15 +4,21 @@
 # the CPU of the real pinlamp.exe --virtual with steady inputs (measured
 # from outside) beside that of a bare window waiting on the same timer, the
 # least that 100 ticks a second cost under Wine here. Called by
-# scripts/bench.sh; Wine's figures, not Windows'.
+# scripts/bench.sh; Wine's figures, not Windows'. Both widths; the 32-bit one
+# where the kernel runs 32-bit programs (Wine's 32-bit side needs that).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target docs >/dev/null
-cmake --preset mingw-release >/dev/null
-cmake --build --preset mingw-release --target pinlamp win32_window_bench >/dev/null
-exe=$root/build/mingw-release/src/ui/win32/pinlamp.exe
+presets=(mingw-release)
+if bash scripts/runs-32bit.sh; then
+  presets+=(mingw32-release)
+else
+  echo "SKIP: the 32-bit window's figures: this kernel runs no 32-bit programs"
+fi
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target pinlamp win32_window_bench >/dev/null
+done
 
 source scripts/wine-session.sh
 work=$(mktemp -d)
@@ -20,8 +26,12 @@ stop() { wine_session_stop; rm -rf "$work"; }
 trap stop EXIT
 wine_session_start --display
 
+for preset in "${presets[@]}"; do
+exe=$root/build/$preset/src/ui/win32/pinlamp.exe
+echo "== $preset"
+(
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-wine build/mingw-release/bench/win32/win32_window_bench.exe
+wine build/$preset/bench/win32/win32_window_bench.exe
 
 # The share of one core a process took over 10 s, after 2 s to settle.
 cpu_of() {
@@ -37,7 +47,7 @@ cd "$work"
 # In turns, three times: Wine's own cost of 100 wake-ups a second on this
 # machine moves by a few tenths of a per cent from one minute to the next.
 for round in 1 2 3; do
-  wine "$root/build/mingw-release/bench/win32/win32_window_bench.exe" --bare-window 13 \
+  wine "$root/build/$preset/bench/win32/win32_window_bench.exe" --bare-window 13 \
     >/dev/null 2>&1 &
   pid=$!
   echo "a bare window waiting on the same timer, cpu: $(cpu_of $pid) of one core over 10 s"
@@ -52,4 +62,6 @@ for round in 1 2 3; do
   echo "pinlamp.exe --virtual cpu: $(cpu_of $pid) of one core over 10 s (without the server's share)"
   xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Pinlamp$' | head -1)" key alt+F4
   wait $pid || true
+done
+)
 done

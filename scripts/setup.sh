@@ -21,9 +21,23 @@ if [[ "${1:-}" == "--test" ]]; then
     lintian groff man-db
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick bc desktop-file-utils
-    g++-mingw-w64-x86-64 wine wine64
+    g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 groff
     qemu-system-x86 busybox-static sigrok-cli
   )
+fi
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+
+# The 32-bit Windows build's tests run under Wine's 32-bit side, which needs
+# a kernel that runs 32-bit programs: installed only there, since with it
+# the `wine` command takes the 32-bit loader for every program.
+if [[ "${1:-}" == "--test" ]] && bash "$(dirname "$0")/runs-32bit.sh"; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+    $sudo apt-get update -qq >/dev/null
+  fi
+  packages+=(wine32:i386)
 fi
 
 missing=()
@@ -34,8 +48,6 @@ for p in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=""
-[[ $(id -u) -ne 0 ]] && sudo="sudo"
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq >/dev/null

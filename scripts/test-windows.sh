@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program, the port layer and their tests with
-# mingw-w64 and runs them under Wine in a fresh prefix, with an Xvfb display
-# for the window: the test programs through ctest, then pinlamp.exe driven
-# from outside.
+# Cross-builds the Windows programs, the port layer and their tests with
+# mingw-w64, for 64-bit and 32-bit Windows, and runs them under Wine in a
+# fresh prefix, with an Xvfb display for the window: the test programs
+# through ctest, then pinlamp.exe driven from outside; checks every import
+# against the oldest Windows supported, and packs a ZIP for each width.
+#
+# The 32-bit suites and program test run under Wine's 32-bit side, which
+# needs a kernel that runs 32-bit programs (scripts/runs-32bit.sh); without
+# one they are skipped, said plainly, and the 32-bit build is still made,
+# checked and packed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh --test
+version=$(sed -n 's/^project(pinlamp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-# The icon and help documents are drawn by the native build's docs tool.
-echo "== mingw: the native build's documents and icon" >&2
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target docs >/dev/null
+run32=""
+bash scripts/runs-32bit.sh && run32=yes
 
-echo "== mingw: configure and build, for the tests and optimised for the ZIP" >&2
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw >/dev/null
-cmake --preset mingw-release >/dev/null
-cmake --build --preset mingw-release >/dev/null
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" >/dev/null
+}
+echo "== mingw: configure and build, 64-bit for the tests and optimised for the ZIP" >&2
+build mingw
+build mingw-release
+echo "== mingw32: configure and build$([[ -n "$run32" ]] && echo ", for the tests and" || echo ",") optimised for the ZIP" >&2
+[[ -n "$run32" ]] && build mingw32
+build mingw32-release
+
+echo "== mingw: every import exists on the oldest Windows supported" >&2
+bash tests/windows/import_check.sh tests/windows/imports.txt \
+  build/mingw-release/src/ui/win32/pinlamp.exe build/mingw-release/src/cli/pinlamp-cli.exe \
+  build/mingw32-release/src/ui/win32/pinlamp.exe build/mingw32-release/src/cli/pinlamp-cli.exe
 
 source scripts/wine-session.sh
 trap wine_session_stop EXIT
@@ -26,13 +41,40 @@ wine_session_start --display
 
 echo "== mingw: test under Wine" >&2
 ctest --preset mingw
-
 echo "== mingw: the pinlamp.exe that ships, under Wine and Xvfb" >&2
 bash tests/ui/win32_program_test.sh build/mingw-release/src/ui/win32/pinlamp.exe
 
-echo "== mingw: the ZIP for Windows users" >&2
-(cd build/mingw-release && cpack >/dev/null)
-listing=$(cmake -E tar tf "build/mingw-release/pinlamp-$(sed -n 's/^project(pinlamp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x64.zip")
-for file in pinlamp.exe LPThelp.mht LPTpins.jpg README.txt; do
-  grep -q "/$file\$" <<<"$listing" || { echo "FAIL: the ZIP lacks $file" >&2; exit 1; }
+if [[ -n "$run32" ]]; then
+  echo "== mingw32: test under Wine's 32-bit side" >&2
+  ctest --preset mingw32
+  echo "== mingw32: the 32-bit pinlamp.exe that ships, under Wine and Xvfb" >&2
+  bash tests/ui/win32_program_test.sh build/mingw32-release/src/ui/win32/pinlamp.exe
+else
+  echo "SKIP: this kernel runs no 32-bit programs, so Wine's 32-bit side cannot run here:" \
+    "the 32-bit suites and program test did not run" >&2
+fi
+
+echo "== mingw: the ZIPs for Windows users" >&2
+for width in x64 x86; do
+  preset=mingw-release
+  [[ $width == x86 ]] && preset=mingw32-release
+  (cd "build/$preset" && cpack >/dev/null)
+  zip="build/$preset/pinlamp-$version-windows-$width.zip"
+  listing=$(cmake -E tar tf "$zip")
+  for file in pinlamp.exe pinlamp-cli.exe pinlamp-cli.html pinlamp-cli.txt LPThelp.mht \
+              LPTpins.jpg README.txt; do
+    grep -q "^pinlamp-$version-windows-$width/$file\$" <<<"$listing" ||
+      { echo "FAIL: $zip lacks $file beside pinlamp.exe" >&2; exit 1; }
+  done
+  # The README lists every file of its ZIP.
+  readme=$(cd "build/$preset" && cmake -E tar xf "pinlamp-$version-windows-$width.zip" \
+    "pinlamp-$version-windows-$width/README.txt" && cat "pinlamp-$version-windows-$width/README.txt")
+  while read -r file; do
+    name=${file##*/}
+    [[ -z "$name" ]] && continue
+    grep -q "^  $name " <<<"$readme" || { echo "FAIL: $zip's README.txt does not list $name" >&2; exit 1; }
+  done <<<"$listing"
+  bits=$([[ $width == x86 ]] && echo 32 || echo 64)
+  grep -q "$bits-bit" <<<"$readme" || { echo "FAIL: $zip's README.txt is not the $bits-bit one" >&2; exit 1; }
+  echo "$zip: $(grep -c . <<<"$listing") entries"
 done

@@ -21,8 +21,9 @@ namespace pinlamp::app {
 
 namespace {
 
-#ifdef __linux__
-constexpr bool kAnyBase = true; // ppdev reaches a port wherever it sits
+#if defined(__linux__) || defined(_WIN32)
+// ppdev reaches a port wherever it sits; so does Windows' port-I/O library.
+constexpr bool kAnyBase = true;
 #else
 constexpr bool kAnyBase = false; // the port driver's selectors name three bases
 #endif
@@ -36,6 +37,18 @@ public:
     Home &home() { return m_home; }
     Platform &platform() override { return m_home; }
     Shell &shell() override { return m_home; }
+    std::string portRoute() override
+    {
+        if constexpr (requires { m_home.portRoute(); })
+            return m_home.portRoute();
+        return {};
+    }
+    std::string portRouteProblem() override
+    {
+        if constexpr (requires { m_home.libraryProblem(); })
+            return m_home.libraryProblem();
+        return {};
+    }
 
 private:
     Home m_home;
@@ -206,8 +219,8 @@ std::string commonOptionsHelp()
 #endif
            "; the menu keeps its captions,\n"
            "                        and a line on standard error names the port reached\n"
-#ifndef __linux__
-           "                        (only 0x3BC, 0x378 and 0x278 on this system)\n"
+#ifdef _WIN32
+           "                        (another base through the port-I/O library only)\n"
 #endif
         ;
 }
@@ -231,7 +244,12 @@ std::unique_ptr<System> openSystem(const CommonOptions &options, std::string &er
         return openVirtual(options, error, std::move(opener));
 #if defined(_WIN32)
     (void)opener;
-    return std::make_unique<OwningSystem<windowshost::WindowsPlatform>>();
+    auto system = std::make_unique<OwningSystem<windowshost::WindowsPlatform>>();
+    windowshost::PortMap map;
+    for (const auto &[base, target] : *mapped)
+        map[base] = target.base;
+    system->home().setPortMap(std::move(map));
+    return system;
 #elif defined(__linux__)
     auto system = std::make_unique<OwningSystem<linuxhost::LinuxPlatform>>();
     system->home().setOpener(std::move(opener));

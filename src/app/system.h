@@ -46,6 +46,11 @@ public:
     virtual ~System() = default;
     virtual Platform &platform() = 0;
     virtual Shell &shell() = 0;
+    // Where the platform has more than one way to the port (Windows: the
+    // driver or the port-I/O library), the way the open connection takes,
+    // and why a way that was tried could not be used. Empty elsewhere.
+    virtual std::string portRoute() { return {}; }
+    virtual std::string portRouteProblem() { return {}; }
 };
 
 // The platform the program was built for (Linux: the ppdev home; Windows:

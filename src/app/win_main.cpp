@@ -23,22 +23,37 @@ namespace {
 
 using pinlamp::win32view::Stream;
 
-constexpr const char *kUsage =
-    "Usage: pinlamp [--virtual[=SCENARIO]]\n"
-    "Watch and drive the signal lines of a PC parallel port by hand.\n"
-    "\n"
-    "  --virtual   run on a simulated PC with loopback plugs on LPT1 and LPT2\n"
-    "  --help      show this help and exit\n"
-    "  --version   show the version and exit\n"
-    "\n"
-    "The chosen port is kept in Config.txt in the current directory; the help\n"
-    "documents LPThelp.mht and LPTpins.jpg are opened from there too.\n";
+std::string usage()
+{
+    return "Usage: pinlamp [--virtual[=SCENARIO]] [--lpt1 PORT] [--lpt2 PORT]\n"
+           "Watch and drive the signal lines of a PC parallel port by hand.\n"
+           "\n" +
+           pinlamp::app::commonOptionsHelp() +
+           "  --help, /?            show this help and exit\n"
+           "  --version             show the version and exit\n"
+           "\n"
+           "The chosen port is kept in Config.txt in the current directory; the help\n"
+           "documents LPThelp.mht and LPTpins.jpg are opened from there too.\n";
+}
 
-// Said on the console the program was started from; started without one
-// (from the desktop), in a box.
+// Whether a standard handle leads to a file or a pipe (a program's output
+// redirected), not to a console or nowhere.
+bool redirected(Stream stream)
+{
+    const HANDLE handle = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE
+                                                                 : STD_ERROR_HANDLE);
+    if (!handle || handle == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(handle);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+// Said where it was redirected to; otherwise in a box, as Windows GUI
+// programs do: cmd does not wait for a GUI program, so text written to its
+// console would land on top of the next prompt.
 void say(Stream stream, const std::string &text)
 {
-    if (pinlamp::win32view::writeText(stream, text))
+    if (redirected(stream) && pinlamp::win32view::writeText(stream, text))
         return;
     MessageBoxW(nullptr, pinlamp::win32view::widen(text).c_str(), L"pinlamp",
                 MB_OK | (stream == Stream::Error ? MB_ICONERROR : MB_ICONINFORMATION));
@@ -58,7 +73,7 @@ std::vector<std::string> arguments()
 
 void postSignal(void *window)
 {
-    static_cast<const pinlamp::win32view::FormWindow *>(window)->postSignal();
+    static_cast<pinlamp::win32view::FormWindow *>(window)->postSignal();
 }
 
 } // namespace
@@ -75,8 +90,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     for (int i = 1; i < argc; ++i) {
         if (const int used = pinlamp::app::parseCommonOption(argc, argv.data(), i, options)) {
             i += used - 1;
-        } else if (args[i] == "--help" || args[i] == "-h") {
-            say(Stream::Output, kUsage);
+        } else if (args[i] == "--help" || args[i] == "-h" || args[i] == "/?") {
+            say(Stream::Output, usage());
             return 0;
         } else if (args[i] == "--version") {
             say(Stream::Output, std::string("pinlamp ") + PINLAMP_VERSION + "\n");
@@ -94,6 +109,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
         say(Stream::Error, "pinlamp: " + error + "\n");
         return 2;
     }
+
+    for (const std::string &note : pinlamp::app::portMapNotes(options))
+        pinlamp::win32view::writeText(Stream::Error, "pinlamp: " + note + "\n");
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);

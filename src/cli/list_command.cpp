@@ -18,8 +18,11 @@ std::vector<PortEntry> systemPorts(Session &session)
         return listParports(linuxhost::systemKernel(), linuxhost::ParportPaths{});
 #endif
     std::vector<PortEntry> entries = listDriverPorts(session);
-    if (const std::string problem = session.connectionProblem(); !problem.empty())
+    if (const std::string problem = session.connectionProblem(); !problem.empty()) {
         session.error(problem);
+        if (const std::string why = session.system().portRouteProblem(); !why.empty())
+            session.error(why);
+    }
     return entries;
 }
 
@@ -58,6 +61,14 @@ int runList(Session &session)
                   padded(entry.modes.empty() ? "-" : entry.modes, modesWidth + 2) +
                   (entry.usable ? "usable" : "not usable: " + entry.problem) + "\n");
     }
+#ifdef _WIN32
+    if (!session.isVirtual()) {
+        for (const std::string &line : configuredPortLines(windowshost::configuredPorts()))
+            out.write(line + "\n");
+    }
+#endif
+    if (const std::string route = session.system().portRoute(); !route.empty())
+        out.write("reached through " + route + "\n");
     return anyUsable ? kExitOk : kExitFailure;
 }
 

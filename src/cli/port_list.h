@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "platform/windows/configured_ports.h"
+#endif
 #ifdef __linux__
 #include "platform/linux/kernel.h"
 #include "platform/linux/ppdev_port.h"
@@ -26,6 +29,13 @@ struct PortEntry {
 // The three ports the port driver knows, through the session's connection.
 // Why there is no port access at all is the session's connection problem.
 std::vector<PortEntry> listDriverPorts(Session &session);
+
+#ifdef _WIN32
+// What Windows' configuration manager knows of its parallel ports, one line
+// each with the base to give --port (so a user learns a PCIe card's base),
+// or one line saying there are none.
+std::vector<std::string> configuredPortLines(const std::vector<windowshost::ConfiguredPort> &ports);
+#endif
 
 #ifdef __linux__
 // Every port the kernel lists under /proc, tried as the Linux home opens

@@ -78,14 +78,20 @@ Action parseRead(const Arguments &arguments, std::string &error)
     }
     return [json](Session &session) {
         Port *port = session.port();
-        if (!port)
+        if (!port) {
+            if (const std::string why = session.system().portRouteProblem(); !why.empty())
+                session.error(why);
             return kExitFailure;
+        }
         Registers registers;
         if (!port->readAll(registers)) {
             session.error(port->label() + " cannot be read: " + port->failure());
             return kExitFailure;
         }
         session.out().write(json ? asJson(*port, registers) : asText(*port, registers));
+        // Windows has two ways to the port: say which one this was.
+        if (const std::string route = session.system().portRoute(); !route.empty() && !json)
+            session.out().write("reached through " + route + "\n");
         return kExitOk;
     };
 }

@@ -51,7 +51,7 @@ TEST(PortMap, WrongPortsAreClearErrors)
         {{"--virtual", "--lpt1", "0xD010"}, "--lpt1 0xD010: the virtual PC has its three adapters"},
         {{"--virtual", "--lpt2", "LPT1"}, "--lpt2 LPT1: the virtual PC"},
 #ifndef __linux__
-        {{"--lpt1", "0xD010"}, "--lpt1 0xD010: the port driver reaches 0x3BC, 0x378 and 0x278 only"},
+        // A base is fine (the port-I/O library reaches it); a device is Linux's.
         {{"--lpt1", "/dev/parport2"}, "--lpt1: '/dev/parport2' is not a port"},
 #endif
     };

@@ -73,9 +73,22 @@ for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}'
   [[ "${dll,,}" =~ $system_dlls ]] || fail "pinlamp.exe needs $dll"
 done
 
-# Options, said on the console the program was started from.
-wine "$exe" --help | grep -q '^Usage: pinlamp' || fail "--help"
+# Options: written where the output is redirected (a pipe, a file), the
+# usage listing every option and scenario as the Linux program's does.
+wine "$exe" --help >help.txt || fail "--help: exit status"
+for expected in '^Usage: pinlamp' '--lpt1 PORT, --lpt2 PORT' '^ *no-driver ' '^ *win9x '; do
+  grep -q -e "$expected" help.txt || fail "--help lacks $expected"
+done
+wine "$exe" '/?' | grep -q '^Usage: pinlamp' || fail "/?"
 wine "$exe" --version | grep -qE '^pinlamp [0-9]+\.[0-9]+' || fail "--version"
+# Typed in a console (here: output to no file or pipe), in a box, as
+# Windows GUI programs do.
+wine "$exe" --version </dev/null >/dev/null 2>&1 &
+pid=$!
+box=$(wait_window pinlamp) || fail "--version without redirection: no box"
+xdotool windowfocus --sync "$box" key Return
+wait_exit "--version box"
+[[ $status -eq 0 ]] || fail "--version box: exit status $status"
 status=0; wine "$exe" --bogus 2>err.txt || status=$?
 [[ $status -eq 2 ]] && grep -q "unknown option '--bogus'" err.txt || fail "an unknown option"
 status=0; wine "$exe" --virtual=bogus 2>err.txt || status=$?
@@ -143,7 +156,7 @@ wait_exit "start-up box"
 [[ $status -eq 0 ]] || fail "start-up box: exit status $status"
 
 # A PC without the driver installed: the same box from the virtual PC.
-status=0; wine "$exe" --virtual=no-driver --version >/dev/null 2>&1 || status=$?
+status=0; wine "$exe" --virtual=no-driver --version >out.txt 2>&1 || status=$?
 start --virtual=no-driver
 if box=$(wait_window ERROR); then
   shot no-driver-box.png

@@ -314,6 +314,19 @@ TEST_F(Win32ViewTest, TabVisitsTheButtonsThenTheCheckedRadioButton)
               "RadioButton1");
 }
 
+TEST_F(Win32ViewTest, AnArrowKeySelectsTheRadioButtonItMovesTo)
+{
+    show();
+    ASSERT_TRUE(m_form->RadioButton1.checked());
+    SetFocus(m_window->control("RadioButton1"));
+    // Through the window's own loop, which the signal then ends.
+    PostMessageW(m_window->control("RadioButton1"), WM_KEYDOWN, VK_DOWN, 0);
+    m_window->postSignal();
+    m_window->run();
+    EXPECT_TRUE(m_form->RadioButton2.checked());
+    EXPECT_FALSE(m_form->RadioButton1.checked());
+}
+
 TEST_F(Win32ViewTest, ClickOnData7ReachesThePortAndTheLamp)
 {
     show();
@@ -454,4 +467,40 @@ TEST_F(Win32ViewTest, ASignalSavesOnceWithoutABox)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "Port: LPT1\r\n");
 }
 
+// Before Windows 10 1803 there is no high-resolution timer: the tick then
+// comes from a plain waitable timer with the system's period raised to 1 ms.
+TEST(TickSourceTest, WithoutHighResolutionTheRaisedPeriodTicks)
+{
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    TickSource source;
+    ASSERT_TRUE(source.start(window, 7, 10, false));
+    EXPECT_EQ(source.kind(), TickSource::Kind::RaisedPeriod);
+    ASSERT_NE(source.handle(), nullptr);
+    const ULONGLONG started = GetTickCount64();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(WaitForSingleObject(source.handle(), 1000), WAIT_OBJECT_0) << "tick " << i;
+        source.ownTick();
+    }
+    // 20 ticks of 10 ms: well under the second that a stalled timer would take.
+    EXPECT_LT(GetTickCount64() - started, 1000u);
+    source.stop();
+    EXPECT_EQ(source.kind(), TickSource::Kind::None);
+    DestroyWindow(window);
+}
+
+TEST_F(Win32ViewTest, ASignalBeforeTheWindowExistsEndsItOnceMade)
+{
+    std::filesystem::remove("Config.txt");
+    m_form = std::make_unique<TForm1>(m_pc, m_pc, m_host);
+    m_window = std::make_unique<FormWindow>(*m_form, m_host);
+    // Ctrl+C between the handler's installation and the window.
+    m_window->postSignal();
+    ASSERT_TRUE(m_window->createAndShow(GetModuleHandleW(nullptr)));
+    EXPECT_EQ(m_window->run(), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file("Config.txt"));
+}
+
 } // namespace
+

@@ -1,5 +1,7 @@
 #include "platform/windows/windows_platform.h"
 
+#include "platform/driver_protocol.h"
+
 #include <windows.h>
 #include <shellapi.h>
 #include <winioctl.h>
@@ -39,6 +41,27 @@ template <typename Proc> Proc procedure(ProcAddress fn)
     return reinterpret_cast<Proc>(fn.value);
 }
 
+// The handle that the library's way to the port gives for the driver's
+// device: odd, so no real handle has it.
+const Handle kLibraryDevice = 0x4C505431;
+
+std::wstring programFolder()
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            std::wstring program(path.data(), length);
+            const auto separator = program.find_last_of(L"\\/");
+            return separator == std::wstring::npos ? std::wstring()
+                                                   : program.substr(0, separator + 1);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 // A missing function address is reported rather than called.
 bool missing(ProcAddress fn)
 {
@@ -49,6 +72,39 @@ bool missing(ProcAddress fn)
 }
 
 } // namespace
+
+WindowsPlatform::WindowsPlatform() = default;
+WindowsPlatform::~WindowsPlatform() = default;
+
+bool WindowsPlatform::isNt()
+{
+    if (m_family == 0) {
+        OsVersionInfoA version;
+        version.dwOSVersionInfoSize = sizeof version;
+        m_family = GetVersionExA(version) ? static_cast<int>(version.dwPlatformId) : -1;
+    }
+    return m_family == static_cast<int>(VER_PLATFORM_WIN32_NT);
+}
+
+std::string WindowsPlatform::portRoute() const
+{
+    switch (m_route) {
+    case Route::Driver:
+        return std::string("the port driver's device (") + driver::kDriverFileName + ")";
+    case Route::Library: return "the port-I/O library " + m_library.path();
+    case Route::None: break;
+    }
+    return {};
+}
+
+std::string WindowsPlatform::libraryProblem() const
+{
+    if (m_library.state() == PortLibrary::State::NotFound)
+        return std::string("nor is there a port-I/O library: on 64-bit Windows, put the signed "
+                           "library's ") +
+               PortLibrary::fileName() + " at " + m_library.path();
+    return m_library.problem();
+}
 
 bool WindowsPlatform::GetVersionExA(OsVersionInfoA &info)
 {
@@ -71,19 +127,116 @@ Handle WindowsPlatform::CreateFileA(const char *fileName, std::uint32_t desiredA
                                     std::uint32_t creationDisposition,
                                     std::uint32_t flagsAndAttributes, Handle templateFile)
 {
+    if (driver::isDevicePath(fileName))
+        return openDevice(fileName, desiredAccess, shareMode, securityAttributes,
+                          creationDisposition, flagsAndAttributes, templateFile);
     return fromHandle(::CreateFileA(fileName, desiredAccess, shareMode,
                                     static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes),
                                     creationDisposition, flagsAndAttributes,
                                     templateFile ? toHandle(templateFile) : nullptr));
 }
 
-bool WindowsPlatform::CloseHandle(Handle handle) { return ::CloseHandle(toHandle(handle)) != FALSE; }
+// The driver's way first, as the connection takes it. Only the open that
+// follows a miss (the one after the service work on the NT family) turns to
+// the library, so the driver file beside the program keeps its chance.
+Handle WindowsPlatform::openDevice(const char *fileName, std::uint32_t desiredAccess,
+                                   std::uint32_t shareMode, void *securityAttributes,
+                                   std::uint32_t creationDisposition,
+                                   std::uint32_t flagsAndAttributes, Handle templateFile)
+{
+    const Handle device = fromHandle(::CreateFileA(
+        fileName, desiredAccess, shareMode, static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes),
+        creationDisposition, flagsAndAttributes, templateFile ? toHandle(templateFile) : nullptr));
+    if (device != kInvalidHandleValue) {
+        m_deviceMissed = false;
+        m_driverDevices.insert(device);
+        m_route = Route::Driver;
+        return device;
+    }
+    if (!m_deviceMissed || !isNt()) {
+        m_deviceMissed = true;
+        return device;
+    }
+    m_deviceMissed = false;
+    const DWORD driverError = ::GetLastError();
+    if (m_library.open(programFolder())) {
+        m_route = Route::Library;
+        ::SetLastError(ERROR_SUCCESS);
+        return kLibraryDevice;
+    }
+    // The code the user can act on is the driver path's.
+    ::SetLastError(driverError);
+    return kInvalidHandleValue;
+}
+
+bool WindowsPlatform::CloseHandle(Handle handle)
+{
+    if (handle == kLibraryDevice)
+        return true;
+    m_driverDevices.erase(handle);
+    return ::CloseHandle(toHandle(handle)) != FALSE;
+}
+
+// Whether a buffer of request pairs names a selector that is mapped away
+// from its own base.
+bool WindowsPlatform::mappedSelectorIn(const void *pairs, std::uint32_t size) const
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(pairs);
+    for (std::uint32_t i = 0; bytes && i + 1 < size; i += 2) {
+        if (m_portMap.count(driver::decode(bytes[i]).base) != 0)
+            return true;
+    }
+    return false;
+}
+
+bool WindowsPlatform::libraryTransfer(std::uint32_t ioControlCode, void *inBuffer,
+                                      std::uint32_t inBufferSize, void *outBuffer,
+                                      std::uint32_t outBufferSize, std::uint32_t *bytesReturned)
+{
+    if (bytesReturned)
+        *bytesReturned = 0;
+    if (const std::uint32_t refusal = driver::checkRequest(ioControlCode, inBuffer, inBufferSize,
+                                                           outBuffer, outBufferSize)) {
+        ::SetLastError(refusal);
+        return false;
+    }
+    const auto *in = static_cast<const std::uint8_t *>(inBuffer);
+    auto *out = static_cast<std::uint8_t *>(outBuffer);
+    for (std::uint32_t i = 0; i < inBufferSize; i += 2) {
+        const driver::RegisterName name = driver::decode(in[i]);
+        const auto mapped = m_portMap.find(name.base);
+        const std::uint16_t base = mapped == m_portMap.end() ? name.base : mapped->second;
+        const auto address = static_cast<std::uint16_t>(base + name.offset);
+        const std::uint8_t code = in[i];
+        if (ioControlCode == driver::kReadPorts) {
+            out[i + 1] = m_library.in(address);
+        } else {
+            m_library.out(address, in[i + 1]);
+            out[i + 1] = in[i + 1];
+        }
+        out[i] = code;
+    }
+    if (bytesReturned)
+        *bytesReturned = inBufferSize;
+    ::SetLastError(ERROR_SUCCESS);
+    return true;
+}
 
 bool WindowsPlatform::DeviceIoControl(Handle device, std::uint32_t ioControlCode, void *inBuffer,
                                       std::uint32_t inBufferSize, void *outBuffer,
                                       std::uint32_t outBufferSize, std::uint32_t *bytesReturned,
                                       void *overlapped)
 {
+    if (device == kLibraryDevice)
+        return libraryTransfer(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
+                               bytesReturned);
+    if (m_driverDevices.count(device) != 0 && mappedSelectorIn(inBuffer, inBufferSize)) {
+        // The driver knows the three standard bases only.
+        if (bytesReturned)
+            *bytesReturned = 0;
+        ::SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
     DWORD returned = 0;
     const BOOL done = ::DeviceIoControl(toHandle(device), ioControlCode, inBuffer, inBufferSize,
                                         outBuffer, outBufferSize, &returned,

@@ -1,14 +1,48 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/windows/port_library.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
 
 namespace pinlamp::windowshost {
+
+// Standard bases (0x378 LPT1, 0x278 LPT2) whose selector reaches another
+// base, such as a PCIe card's 0xD010.
+using PortMap = std::map<std::uint16_t, std::uint16_t>;
 
 // The platform calls as Windows answers them: every call forwards to the
 // real Win32 API, the service functions through the addresses that
 // GetProcAddress found for them.
+//
+// The driver's device has a second way. The connection opens the device,
+// then on the NT family registers and starts the driver's service and opens
+// it again. When that second open fails too, the device is answered by the
+// signed port-I/O library beside the program (64-bit Windows refuses the
+// unsigned driver): its handle then carries the same request pairs, each
+// register reached with the library's Inp32 and Out32. If the library
+// cannot be used either, the open fails with the code of the driver's own
+// path.
 class WindowsPlatform : public Platform, public Shell {
 public:
+    WindowsPlatform();
+    ~WindowsPlatform() override;
+
+    // Through the library a selector may reach any base; through the
+    // driver the three selectors reach their own bases only, and a request
+    // for a mapped selector fails without touching a port.
+    void setPortMap(PortMap map) { m_portMap = std::move(map); }
+
+    // Which way the last open device reaches the port, for the user; empty
+    // before a device is open.
+    std::string portRoute() const;
+    // Why the library beside the program could not be used, in one line;
+    // empty when it was not needed or used.
+    std::string libraryProblem() const;
+
     bool GetVersionExA(OsVersionInfoA &info) override;
     void SetLastError(std::uint32_t code) override;
     std::uint32_t GetLastError() override;
@@ -46,6 +80,25 @@ public:
     std::intptr_t ShellExecuteA(WindowHandle owner, const char *operation, const char *file,
                                 const char *parameters, const char *directory,
                                 std::int32_t showCommand) override;
+
+private:
+    enum class Route { None, Driver, Library };
+
+    Handle openDevice(const char *fileName, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                      void *securityAttributes, std::uint32_t creationDisposition,
+                      std::uint32_t flagsAndAttributes, Handle templateFile);
+    bool isNt();
+    bool libraryTransfer(std::uint32_t ioControlCode, void *inBuffer, std::uint32_t inBufferSize,
+                         void *outBuffer, std::uint32_t outBufferSize,
+                         std::uint32_t *bytesReturned);
+    bool mappedSelectorIn(const void *pairs, std::uint32_t size) const;
+
+    PortMap m_portMap;
+    PortLibrary m_library;
+    bool m_deviceMissed = false;
+    std::set<Handle> m_driverDevices; // open handles of the driver's device
+    Route m_route = Route::None;
+    int m_family = 0; // 0 not asked, else the version query's platform identifier
 };
 
 } // namespace pinlamp::windowshost

@@ -6,7 +6,12 @@ namespace pinlamp::win32view {
 
 namespace {
 
+// What the handler calls, shared by the console's handler thread and the
+// thread that installs and removes it: read and written under the lock. The
+// event lives as long as the process, so a handler that waits on it never
+// meets a closed handle.
 struct SignalTarget {
+    SRWLOCK lock = SRWLOCK_INIT;
     void (*post)(void *) = nullptr;
     void *context = nullptr;
     HANDLE finished = nullptr;
@@ -16,18 +21,29 @@ SignalTarget signalTarget;
 // The system ends the process about five seconds after a console closes.
 constexpr DWORD kCloseWaitMs = 4000;
 
+// Hands the signal on; false when nobody takes it any more. Posted under
+// the lock, so the target cannot go away in the middle.
+bool postToTarget()
+{
+    AcquireSRWLockShared(&signalTarget.lock);
+    const bool taken = signalTarget.post != nullptr;
+    if (taken)
+        signalTarget.post(signalTarget.context);
+    ReleaseSRWLockShared(&signalTarget.lock);
+    return taken;
+}
+
 BOOL WINAPI onConsoleSignal(DWORD type)
 {
     switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        if (signalTarget.post)
-            signalTarget.post(signalTarget.context);
+        postToTarget();
         return TRUE;
     case CTRL_CLOSE_EVENT:
-        if (signalTarget.post)
-            signalTarget.post(signalTarget.context);
-        if (signalTarget.finished)
+        // Until the window has saved and gone: returning lets the system
+        // end the process.
+        if (postToTarget())
             WaitForSingleObject(signalTarget.finished, kCloseWaitMs);
         return TRUE;
     default:
@@ -80,7 +96,13 @@ bool writeText(Stream stream, std::string_view utf8)
 
 ConsoleSignals::ConsoleSignals(void (*post)(void *context), void *context)
 {
-    signalTarget = {post, context, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    static const HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    AcquireSRWLockExclusive(&signalTarget.lock);
+    ResetEvent(finished);
+    signalTarget.post = post;
+    signalTarget.context = context;
+    signalTarget.finished = finished;
+    ReleaseSRWLockExclusive(&signalTarget.lock);
     // A program started as a GUI program may inherit "ignore Ctrl+C".
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(onConsoleSignal, TRUE);
@@ -89,12 +111,14 @@ ConsoleSignals::ConsoleSignals(void (*post)(void *context), void *context)
 ConsoleSignals::~ConsoleSignals()
 {
     SetConsoleCtrlHandler(onConsoleSignal, FALSE);
+    // Waits for a handler that is posting; one that runs later finds no
+    // target and returns.
+    AcquireSRWLockExclusive(&signalTarget.lock);
     signalTarget.post = nullptr;
-    if (signalTarget.finished) {
+    signalTarget.context = nullptr;
+    ReleaseSRWLockExclusive(&signalTarget.lock);
+    if (signalTarget.finished)
         SetEvent(signalTarget.finished);
-        CloseHandle(signalTarget.finished);
-        signalTarget.finished = nullptr;
-    }
 }
 
 } // namespace pinlamp::win32view

@@ -326,7 +326,8 @@ void FormControls::paintBevels(HDC dc) const
     for (const ControlDefinition *bevel : m_bevels) {
         RECT rect = placeOf(*bevel);
         // A raised box of one-pixel lines.
-        DrawEdge(dc, &rect, BDR_RAISEDINNER, BF_RECT);
+        // The form's raised frame: two lines, as the Qt window draws it.
+        DrawEdge(dc, &rect, EDGE_RAISED, BF_RECT);
     }
 }
 

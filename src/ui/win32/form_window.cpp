@@ -50,6 +50,7 @@ FormWindow::FormWindow(TForm1 &form, Win32Host &host)
 FormWindow::~FormWindow()
 {
     m_ticks.stop();
+    m_signalWindow = nullptr;
     if (m_window) {
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         DestroyWindow(m_window);
@@ -67,6 +68,11 @@ bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
     if (!m_window)
         return false;
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // Published before the flag is read: a signal from another thread then
+    // sees the window, or this sees its flag.
+    m_signalWindow = m_window;
+    if (m_signalRequested)
+        PostMessageW(m_window, kSignalMessage, 0, 0);
     m_host.setWindow(m_window);
     m_host.setBeforeBox([this] { m_ticks.armStandIn(); });
     m_dpi = dpiForWindow(m_window);
@@ -119,8 +125,10 @@ int FormWindow::run()
         bool quit = false;
         while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             quit = message.message == WM_QUIT;
+            if (quit || selectRadioByArrow(message))
+                continue;
             // Tab, arrow keys, Space and Enter as in a dialog.
-            if (quit || (m_window && IsDialogMessageW(m_window, &message)))
+            if (m_window && IsDialogMessageW(m_window, &message))
                 continue;
             TranslateMessage(&message);
             DispatchMessageW(&message);
@@ -133,6 +141,28 @@ int FormWindow::run()
     return m_finished ? m_exitCode : static_cast<int>(message.wParam);
 }
 
+// An arrow key on a radio button selects the next one in the group, as
+// Windows' automatic radio buttons do (the dialog manager alone only moves
+// the focus): the same click as the mouse's.
+bool FormWindow::selectRadioByArrow(const MSG &message)
+{
+    if (message.message != WM_KEYDOWN || !m_window)
+        return false;
+    const bool previous = message.wParam == VK_LEFT || message.wParam == VK_UP;
+    if (!previous && message.wParam != VK_RIGHT && message.wParam != VK_DOWN)
+        return false;
+    const HWND focus = GetFocus();
+    if (!focus || GetParent(focus) != m_window ||
+        (GetWindowLongW(focus, GWL_STYLE) & BS_TYPEMASK) != BS_RADIOBUTTON)
+        return false;
+    const HWND next = GetNextDlgGroupItem(m_window, focus, previous ? TRUE : FALSE);
+    if (next && next != focus) {
+        SetFocus(next);
+        SendMessageW(next, BM_CLICK, 0, 0);
+    }
+    return true;
+}
+
 void FormWindow::tick()
 {
     if (!m_finished)
@@ -141,10 +171,11 @@ void FormWindow::tick()
         m_tickListener();
 }
 
-void FormWindow::postSignal() const
+void FormWindow::postSignal()
 {
-    if (m_window)
-        PostMessageW(m_window, kSignalMessage, 0, 0);
+    m_signalRequested = true;
+    if (const HWND window = m_signalWindow)
+        PostMessageW(window, kSignalMessage, 0, 0);
 }
 
 LRESULT CALLBACK FormWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -223,6 +254,7 @@ LRESULT FormWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_DESTROY:
+        m_signalWindow = nullptr;
         m_ticks.stop();
         PostQuitMessage(m_exitCode);
         return 0;

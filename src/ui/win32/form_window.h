@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string_view>
 
 namespace pinlamp {
@@ -40,8 +41,9 @@ public:
     // Runs the message loop until the program ends; returns its exit code.
     int run();
     // A signal from outside (console Ctrl+C, the console closing): callable
-    // from any thread.
-    void postSignal() const;
+    // from any thread, also before the window exists (it then reaches the
+    // window as soon as the window is made).
+    void postSignal();
 
     HWND handle() const { return m_window; }
     HWND control(std::string_view name) const { return m_controls.window(name); }
@@ -57,6 +59,7 @@ private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void tick();
+    bool selectRadioByArrow(const MSG &message);
     void userClose();
     void signalClose();
     void finish(int exitCode);
@@ -71,6 +74,9 @@ private:
     TickSource m_ticks;
     void (*m_tickListener)() = nullptr;
     HWND m_window = nullptr;
+    // The window as other threads see it, and a signal that came first.
+    std::atomic<HWND> m_signalWindow{nullptr};
+    std::atomic<bool> m_signalRequested{false};
     HWND m_focus = nullptr;
     int m_dpi = 96;
     int m_exitCode = 0;

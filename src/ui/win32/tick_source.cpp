@@ -21,7 +21,7 @@ const char *TickSource::describe(Kind kind)
     return "none";
 }
 
-bool TickSource::start(HWND window, UINT_PTR timerId, int intervalMs)
+bool TickSource::start(HWND window, UINT_PTR timerId, int intervalMs, bool highResolution)
 {
     stop();
     m_window = window;
@@ -29,7 +29,9 @@ bool TickSource::start(HWND window, UINT_PTR timerId, int intervalMs)
     m_intervalMs = static_cast<UINT>(intervalMs);
     armStandIn();
 
-    m_timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
+    m_timer = highResolution ? CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer,
+                                                      TIMER_ALL_ACCESS)
+                             : nullptr;
     m_kind = Kind::HighResolution;
     if (!m_timer) {
         // Before high-resolution timers, a waitable timer follows the

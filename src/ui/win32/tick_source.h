@@ -30,7 +30,9 @@ public:
 
     // Starts the timer and arms the stand-in as `timerId` on `window`.
     // False when there is no waitable timer: the stand-in then ticks alone.
-    bool start(HWND window, UINT_PTR timerId, int intervalMs);
+    // Without `highResolution` it takes the way of the systems that lack
+    // high-resolution timers (before Windows 10 1803) even where they exist.
+    bool start(HWND window, UINT_PTR timerId, int intervalMs, bool highResolution = true);
     void stop();
 
     // What the own loop waits on; null when there is none.
