@@ -21,7 +21,7 @@ if [[ "${1:-}" == "--test" ]]; then
     lintian groff man-db
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick bc desktop-file-utils
-    g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 groff
+    g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
     qemu-system-x86 busybox-static sigrok-cli
   )
 fi
