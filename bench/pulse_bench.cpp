@@ -2,8 +2,8 @@
 // mean and 99th-percentile error of the achieved period, the worst, and the
 // processor time the waiting cost (a share of one core over the run).
 //   pulse_bench [COUNT] [PERIOD_US]
-#include "cli/deadline_waiter.h"
-#include "cli/generators.h"
+#include "cli/engines/deadline_waiter.h"
+#include "cli/engines/generators.h"
 #include "lptio/lptio.h"
 #include "platform/virtual/virtual_pc.h"
 

@@ -5,8 +5,8 @@
 //    real system call that does nothing, against the bare ioctl loop;
 //  - on the virtual PC's counter, how many of pin 15's 1,000 changes in
 //    one second a watch records (none should be missed).
-#include "cli/port_sampler.h"
-#include "cli/watch_loop.h"
+#include "cli/port/port_sampler.h"
+#include "cli/engines/watch_loop.h"
 #include "lptio/lptio.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/virtual/scenario.h"

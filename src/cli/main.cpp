@@ -1,8 +1,8 @@
 // pinlamp-cli: the port from a shell.
 #include "app/standard_streams.h"
 #include "app/system.h"
-#include "cli/cli.h"
-#include "cli/sink.h"
+#include "cli/commands/commands.h"
+#include "cli/formats/formats.h"
 
 #include <csignal>
 

@@ -3,8 +3,8 @@
 // Runs the tool as a user would, with its arguments, on a virtual PC that
 // the test owns and can look into.
 #include "app/system.h"
-#include "cli/cli.h"
-#include "cli/sink.h"
+#include "cli/commands/cli.h"
+#include "cli/formats/sink.h"
 #include "platform/virtual/virtual_pc.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Pulses and patterns on the virtual PC: the register writes they make, the
 // levels they leave, their arguments, and how their timing is summed up.
-#include "cli/generators.h"
-#include "cli/stop_request.h"
-#include "cli/timing_stats.h"
+#include "cli/engines/generators.h"
+#include "cli/commands/stop_request.h"
+#include "cli/engines/timing_stats.h"
 #include "cli_fixture.h"
 #include "port_doubles.h"
 

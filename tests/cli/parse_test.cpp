@@ -1,7 +1,7 @@
 // The words the tool reads: durations, ports, line names.
-#include "cli/duration.h"
-#include "cli/lines.h"
-#include "cli/port_choice.h"
+#include "cli/commands/duration.h"
+#include "cli/formats/lines.h"
+#include "cli/port/port_choice.h"
 
 #include "lptio/lptio.h"
 

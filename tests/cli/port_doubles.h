@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/port_registers.h"
+#include "cli/engines/port_registers.h"
 
 namespace pinlamp::cli {
 

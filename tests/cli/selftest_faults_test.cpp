@@ -1,7 +1,7 @@
 // Every wiring fault the virtual PC can have, on each line of the standard
 // plug it can touch, and the verdict the self-test must give for it.
-#include "cli/selftest.h"
-#include "cli/selftest_report.h"
+#include "cli/engines/selftest.h"
+#include "cli/engines/selftest_report.h"
 
 #include "lptio/lptio.h"
 #include "platform/virtual/scenario.h"

@@ -1,8 +1,8 @@
 // The self-test on the virtual PC: a good plug, missing and faulty lines,
 // what it prints, and the port as it leaves it.
-#include "cli/json_text.h"
-#include "cli/selftest.h"
-#include "cli/selftest_report.h"
+#include "cli/formats/json_text.h"
+#include "cli/engines/selftest.h"
+#include "cli/engines/selftest_report.h"
 #include "cli_fixture.h"
 #include "port_doubles.h"
 

@@ -1,7 +1,7 @@
 // The verdict of a loop from what its input read, and the plug wiring text.
-#include "cli/loop_verdict.h"
-#include "cli/plug_wiring.h"
-#include "cli/selftest.h"
+#include "cli/engines/loop_verdict.h"
+#include "cli/engines/plug_wiring.h"
+#include "cli/engines/selftest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

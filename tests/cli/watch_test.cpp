@@ -1,7 +1,7 @@
 // The watch loop and its three record formats.
-#include "cli/record_file.h"
-#include "cli/trace_writer.h"
-#include "cli/watch_loop.h"
+#include "cli/formats/record_file.h"
+#include "cli/formats/trace_writer.h"
+#include "cli/engines/watch_loop.h"
 
 #include "cli_fixture.h"
 

@@ -1,0 +1,96 @@
+// list: every port the system has, and whether it can be used now.
+#include "cli/commands/command.h"
+#include "cli/port/port.h"
+#include "platform/hex_text.h"
+
+#include <algorithm>
+
+namespace pinlamp::cli {
+
+namespace {
+
+std::vector<PortEntry> systemPorts(Session &session)
+{
+#ifdef __linux__
+    if (!session.isVirtual())
+        return listParports(linuxhost::systemKernel(), linuxhost::ParportPaths{});
+#endif
+    std::vector<PortEntry> entries = listDriverPorts(session);
+    if (const std::string problem = session.connectionProblem(); !problem.empty()) {
+        session.error(problem);
+        if (const std::string why = session.system().portRouteProblem(); !why.empty())
+            session.error(why);
+    }
+    return entries;
+}
+
+std::string padded(std::string text, std::size_t width)
+{
+    text.resize(std::max(width, text.size() + 2), ' ');
+    return text;
+}
+
+int runList(Session &session)
+{
+    const std::vector<PortEntry> entries = systemPorts(session);
+    if (entries.empty()) {
+#ifdef __linux__
+        session.error("the system lists no parallel port; " +
+                      linuxhost::noPortAdvice(linuxhost::ParportPaths{}));
+#else
+        session.error("the system lists no parallel port");
+#endif
+        return kExitFailure;
+    }
+    std::size_t nameWidth = 4;
+    std::size_t modesWidth = 5;
+    for (const PortEntry &entry : entries) {
+        nameWidth = std::max(nameWidth, entry.name.size());
+        modesWidth = std::max(modesWidth, entry.modes.size());
+    }
+    Sink &out = session.out();
+    out.write(padded("PORT", nameWidth + 2) + padded("BASE", 8) + padded("MODES", modesWidth + 2) +
+              "STATE\n");
+    bool anyUsable = false;
+    for (const PortEntry &entry : entries) {
+        anyUsable = anyUsable || entry.usable;
+        out.write(padded(entry.name, nameWidth + 2) +
+                  padded(entry.base ? hex(*entry.base) : "?", 8) +
+                  padded(entry.modes.empty() ? "-" : entry.modes, modesWidth + 2) +
+                  (entry.usable ? "usable" : "not usable: " + entry.problem) + "\n");
+    }
+#ifdef _WIN32
+    if (!session.isVirtual()) {
+        for (const std::string &line : configuredPortLines(windowshost::configuredPorts()))
+            out.write(line + "\n");
+    }
+#endif
+    if (const std::string route = session.system().portRoute(); !route.empty())
+        out.write("reached through " + route + "\n");
+    return anyUsable ? kExitOk : kExitFailure;
+}
+
+Action parseList(const Arguments &arguments, std::string &error)
+{
+    if (!arguments.empty()) {
+        error = "list takes no arguments, not '" + std::string(arguments.front()) + "'";
+        return {};
+    }
+    return runList;
+}
+
+} // namespace
+
+extern const Command kListCommand{
+    "list",
+    "",
+    "every port the system has, and whether it can be used now",
+    "Shows each port: its name (the /dev/parportN device on Linux; LPT1, LPT2,\n"
+    "LPT3 through the port driver), its base address, the modes the system reports\n"
+    "for it (SPP, bidirectional, EPP, ECP; '-' when the system does not say), and\n"
+    "whether it can be used now, and if not, why and what to do.\n"
+    "Exit status 0 when at least one port can be used.\n",
+    parseList,
+};
+
+} // namespace pinlamp::cli

@@ -1,0 +1,114 @@
+// read: the three registers, and each line's direction and level at the pin.
+#include "cli/commands/command.h"
+#include "cli/formats/formats.h"
+#include "cli/formats/json_text.h"
+#include "cli/port/port.h"
+#include "platform/hex_text.h"
+
+#include <cstdio>
+
+namespace pinlamp::cli {
+
+namespace {
+
+std::string padded(std::string text, std::size_t width)
+{
+    if (text.size() < width)
+        text.resize(width, ' ');
+    return text;
+}
+
+const char *direction(const Line &line, std::uint8_t control)
+{
+    return drivenByPort(line, control) ? "out" : "in";
+}
+
+std::string asText(const Port &port, const Registers &registers)
+{
+    std::string text = "port " + port.label() + "\n";
+    text += "registers: data " + hexByte(registers.data) + "  status " +
+            hexByte(registers.status) + "  control " + hexByte(registers.control) + "\n";
+    text += std::string("data lines: ") +
+            (dataLinesAreInputs(registers.control) ? "inputs" : "outputs") + "\n";
+    text += "PIN  LINE      SIGNAL    DIR  LEVEL\n";
+    for (const Line &line : kLines) {
+        char pin[8];
+        std::snprintf(pin, sizeof pin, "%3d  ", line.pin);
+        std::string row = pin + padded(line.name, 10) + padded(pinOf(line).signal, 10) +
+                          padded(direction(line, registers.control), 5) +
+                          levelName(levelAt(line, registers));
+        if (pinOf(line).inverted)
+            row = padded(row, 39) + "inverted";
+        text += row + "\n";
+    }
+    return text;
+}
+
+std::string asJson(const Port &port, const Registers &registers)
+{
+    Json lines = Json::array();
+    for (const Line &line : kLines) {
+        lines.push_back({{"name", line.name},
+                         {"signal", pinOf(line).signal},
+                         {"pin", line.pin},
+                         {"direction", direction(line, registers.control)},
+                         {"level", levelName(levelAt(line, registers))},
+                         {"inverted", pinOf(line).inverted}});
+    }
+    return jsonText({{"port", port.label()},
+                     {"registers",
+                      {{"data", registers.data},
+                       {"status", registers.status},
+                       {"control", registers.control}}},
+                     {"data_lines", dataLinesAreInputs(registers.control) ? "in" : "out"},
+                     {"lines", lines}});
+}
+
+Action parseRead(const Arguments &arguments, std::string &error)
+{
+    bool json = false;
+    for (const std::string_view argument : arguments) {
+        if (argument == "--json") {
+            json = true;
+        } else {
+            error = "read does not take '" + std::string(argument) + "'";
+            return {};
+        }
+    }
+    return [json](Session &session) {
+        Port *port = session.port();
+        if (!port) {
+            if (const std::string why = session.system().portRouteProblem(); !why.empty())
+                session.error(why);
+            return kExitFailure;
+        }
+        Registers registers;
+        if (!port->readAll(registers)) {
+            session.error(port->label() + " cannot be read: " + port->failure());
+            return kExitFailure;
+        }
+        session.out().write(json ? asJson(*port, registers) : asText(*port, registers));
+        // Windows has two ways to the port: say which one this was.
+        if (const std::string route = session.system().portRoute(); !route.empty() && !json)
+            session.out().write("reached through " + route + "\n");
+        return kExitOk;
+    };
+}
+
+} // namespace
+
+extern const Command kReadCommand{
+    "read",
+    "[--json]",
+    "the three registers, and the direction and level of each of the 17 lines",
+    "Shows the data, status and control registers in hex, whether the data lines\n"
+    "are outputs or inputs, and for each line its pin on the 25-pin connector, its\n"
+    "name, its direction and its level at the pin (High or Low). The lines that the\n"
+    "port inverts (Strobe, AutoLF, SelectIn, Busy) are marked: their level at the\n"
+    "pin is the opposite of their register bit.\n"
+    "\n"
+    "  --json   the same as one JSON object (its shape is in pinlamp-cli(1))\n",
+    parseRead,
+};
+
+} // namespace pinlamp::cli

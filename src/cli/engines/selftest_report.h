@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli/engines/selftest.h"
+
+#include <string>
+
+namespace pinlamp::cli {
+
+// The table: one row per loop (loop, pins, names, verdict), then the data
+// latch and the direction.
+std::string selftestTable(const SelftestResult &result);
+
+// "selftest on PORT: PASS ..." or "... FAIL: what failed", one line.
+std::string selftestSummary(const SelftestResult &result, const std::string &port);
+
+// The same as one JSON object, for scripts, with its newline.
+std::string selftestJson(const SelftestResult &result, const std::string &port,
+                         const PlugWiring &plug);
+
+} // namespace pinlamp::cli

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cli/formats/formats.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pinlamp::cli {
+
+// Takes one sample of the inputs: the status register in bits 0 to 7, the
+// data register in bits 8 to 15. False when the port failed.
+class Sampler {
+public:
+    virtual ~Sampler() = default;
+    virtual bool sample(std::uint16_t &registers) = 0;
+};
+
+struct WatchLimits {
+    std::optional<std::uint64_t> durationMicros;
+    std::optional<std::uint64_t> changes;   // stop after this many changes
+    std::optional<std::uint64_t> samples;   // stop after this many samples
+    std::uint64_t intervalMicros = 0;       // 0: as fast as the port allows
+};
+
+struct WatchResult {
+    std::uint64_t samples = 0;
+    std::uint64_t changes = 0;
+    std::uint64_t elapsedMicros = 0;
+    bool portFailed = false;
+};
+
+// Time as the watch sees it, in microseconds from any fixed start: the
+// steady clock, or a test's clock that steps when the test says.
+class WatchClock {
+public:
+    virtual ~WatchClock() = default;
+    virtual std::uint64_t micros() = 0;
+    // Waits until `micros`; false when a stop was asked for first.
+    virtual bool sleepUntil(std::uint64_t micros, const std::atomic<bool> &stop) = 0;
+};
+
+WatchClock &steadyWatchClock();
+
+// The inputs of a port: the five status lines, and the eight data lines
+// when the port does not drive them.
+std::vector<const Line *> watchedLines(bool dataLinesAreInputs);
+
+// Samples until a limit is reached, the stop flag is set, the port fails or
+// the sink fails, and hands each change to the writer, which it begins and
+// ends. Nothing is recorded after the duration: a change seen later is
+// left out, and the record ends at the duration at the latest. The sink is
+// flushed after the start, and then whenever a change has waited in it for
+// about a second. A sample that equals the one before
+// costs no allocation and no output.
+WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, TraceWriter &writer,
+                  Sink &sink, const WatchLimits &limits, const std::atomic<bool> &stop,
+                  WatchClock &clock = steadyWatchClock());
+
+} // namespace pinlamp::cli
