@@ -1,6 +1,7 @@
 #include "app/system.h"
 
 #include "platform/hex_text.h"
+#include "platform/standard_ports.h"
 #include "platform/virtual/scenario.h"
 #include "platform/virtual/virtual_pc.h"
 
@@ -10,8 +11,6 @@
 #include "platform/linux/linux_platform.h"
 #endif
 
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -64,21 +63,10 @@ std::string runningProgramPath()
 #endif
 }
 
-struct StandardPort {
-    const char *name;
-    const char *option;
-    std::uint16_t base;
-};
-constexpr StandardPort kStandardPorts[] = {
-    {"LPT1", "--lpt1", 0x378}, {"LPT2", "--lpt2", 0x278}, {"LPT3", "--lpt3", 0x3BC}};
-
-const StandardPort &standardPort(std::uint16_t base)
+const ports::StandardPort &standardPort(std::uint16_t base)
 {
-    for (const StandardPort &port : kStandardPorts) {
-        if (port.base == base)
-            return port;
-    }
-    return kStandardPorts[0];
+    const ports::StandardPort *port = ports::standardPortAt(base);
+    return port ? *port : ports::kDefaultPort;
 }
 
 std::string optionName(const CommonOptions &options, std::uint16_t base)
@@ -86,51 +74,14 @@ std::string optionName(const CommonOptions &options, std::uint16_t base)
     return options.portOption.empty() ? standardPort(base).option : options.portOption;
 }
 
-struct Target {
-    std::uint16_t base = 0;
-    std::string device;
-};
-
-// "LPT2", "0xD010" or "/dev/parport2".
-std::optional<Target> parseTarget(const std::string &text, std::string &error)
-{
-    std::string upper = text;
-    for (char &c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const StandardPort &port : kStandardPorts) {
-        if (upper == port.name)
-            return Target{port.base, {}};
-    }
-    if (upper.size() > 2 && upper.compare(0, 2, "0X") == 0) {
-        unsigned value = 0;
-        const char *end = upper.data() + upper.size();
-        const auto [next, failure] = std::from_chars(upper.data() + 2, end, value, 16);
-        if (failure == std::errc() && next == end && value > 0 && value <= 0xFFFD)
-            return Target{static_cast<std::uint16_t>(value), {}};
-    }
-#ifdef __linux__
-    if (!text.empty() && text.front() == '/')
-        return Target{0, text};
-#endif
-    error = text.empty() ? std::string("needs a port")
-                         : std::string(1, '\'').append(text).append(
-                               "' is not a port; use LPT1, LPT2, LPT3 or a base address such as "
-                               "0xD010"
-#ifdef __linux__
-                               ", or a device such as /dev/parport2"
-#endif
-                           );
-    return std::nullopt;
-}
-
 // The mapped ports that differ from their standard base, checked.
-std::optional<std::map<std::uint16_t, Target>> mappedPorts(const CommonOptions &options,
+std::optional<std::map<std::uint16_t, ports::PortText>> mappedPorts(const CommonOptions &options,
                                                            std::string &error)
 {
-    std::map<std::uint16_t, Target> mapped;
+    std::map<std::uint16_t, ports::PortText> mapped;
     for (const auto &[base, text] : options.ports) {
         std::string reason;
-        const auto target = parseTarget(text, reason);
+        const auto target = ports::parsePortText(text, reason);
         if (!target) {
             error = optionName(options, base) + ": " + reason;
             return std::nullopt;
@@ -174,9 +125,9 @@ int parseCommonOption(int argc, char **argv, int i, CommonOptions &options)
         options.scenario = std::string(argument.substr(kVirtual.size() + 1));
         return 1;
     }
-    for (const StandardPort &port : kStandardPorts) {
+    for (const ports::StandardPort &port : ports::kStandardPorts) {
         const std::string_view option = port.option;
-        if (port.base == 0x3BC)
+        if (port.base == driver::kBase3BC)
             continue; // the windows have two menu entries
         if (argument == option) {
             options.ports[port.base] = i + 1 < argc ? argv[i + 1] : "";

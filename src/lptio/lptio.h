@@ -2,6 +2,7 @@
 
 #include "platform/driver_protocol.h"
 #include "platform/platform.h"
+#include "platform/standard_ports.h"
 
 #include <cstdint>
 #include <string>
@@ -12,9 +13,9 @@ inline constexpr const char *DEVICE_PATH = driver::kDevicePath;
 inline constexpr std::uint32_t IOCTL_READ_PORTS = 0x220050;
 inline constexpr std::uint32_t IOCTL_WRITE_PORTS = 0x220060;
 
-inline constexpr std::uint8_t LPT_3BC = 0x10;
-inline constexpr std::uint8_t LPT_378 = 0x20;
-inline constexpr std::uint8_t LPT_278 = 0x30;
+inline constexpr std::uint8_t LPT_3BC = ports::standardPortAt(driver::kBase3BC)->selector;
+inline constexpr std::uint8_t LPT_378 = ports::standardPortAt(driver::kBase378)->selector;
+inline constexpr std::uint8_t LPT_278 = ports::standardPortAt(driver::kBase278)->selector;
 
 inline constexpr std::uint8_t REG_DATA = 0;
 inline constexpr std::uint8_t REG_STATUS = 1;

@@ -2,6 +2,7 @@
 
 #include "cli/commands/command.h"
 #include "cli/port/port.h"
+#include "platform/standard_ports.h"
 #include "platform/virtual/scenario.h"
 
 #include <algorithm>
@@ -120,7 +121,7 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
             std::string_view value;
             if (argument == "--port") {
                 if (i + 1 >= argc)
-                    return usageError(err, "--port needs a port", shortUsage());
+                    return usageError(err, "--port: needs a port", shortUsage());
                 value = argv[++i];
             } else {
                 value = argument.substr(7);
@@ -128,7 +129,7 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
             std::string error;
             const auto parsed = parsePortChoice(value, error);
             if (!parsed)
-                return usageError(err, error, shortUsage());
+                return usageError(err, "--port: " + error, shortUsage());
             choice = *parsed;
             continue;
         }
@@ -165,9 +166,9 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
     // PC has none, which the session says as a real PC would.
     common.portOption = "--port";
     if (choice.kind != PortChoice::Kind::Standard) {
-        choice.selector = LPT_378;
+        choice.selector = ports::kDefaultPort.selector;
         if (!common.useVirtual)
-            common.ports[registerAddress(LPT_378)] = describe(choice);
+            common.ports[ports::kDefaultPort.base] = describe(choice);
     }
     common.onlyPort = registerAddress(choice.selector);
 

@@ -22,7 +22,8 @@ struct PortChoice {
 PortChoice defaultPort();
 
 // "LPT1".."LPT3" (any case), a hex base ("0xD010"), or a path ("/dev/parport2",
-// Linux only). Nothing, with a one-line reason, when the text is none of these.
+// Linux only). Nothing, with a one-line reason that leaves the option to the
+// caller, when the text is none of these.
 std::optional<PortChoice> parsePortChoice(std::string_view text, std::string &error);
 
 // "LPT1 (0x378)", "0xD010", "/dev/parport2".
