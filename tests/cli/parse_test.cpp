@@ -77,7 +77,15 @@ TEST(Lines, LevelsAtThePinFollowThePinTable)
                               std::string(line.name) == "selectin" || std::string(line.name) == "busy";
         EXPECT_EQ(levelAt(line, Registers{0x00, 0x00, 0x00}), inverted) << line.name;
         EXPECT_EQ(levelAt(line, Registers{0xFF, 0xFF, 0xFF}), !inverted) << line.name;
-        EXPECT_STREQ(pinOf(line).signal, pinout::pin(line.pin).signal);
+        // The name is the pin's signal ("DATA 3" as d3), so each line
+        // reaches the pin it is named for.
+        std::string signal;
+        for (const char c : std::string_view(pinOf(line).signal))
+            if (c != ' ')
+                signal += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (signal.rfind("data", 0) == 0)
+            signal = "d" + signal.substr(4);
+        EXPECT_EQ(signal, line.name) << "pin " << line.pin;
     }
 }
 

@@ -331,13 +331,22 @@ TEST_F(Formats, Vcd)
                                        "#3000\n");
 }
 
-TEST(FormatNames, ParseAsWritten)
+// Each name the manual gives makes a record in that format; other spellings
+// are refused rather than guessed at.
+TEST(FormatNames, EachNameWritesItsFormat)
 {
-    EXPECT_EQ(parseTraceFormat("text"), TraceFormat::Text);
-    EXPECT_EQ(parseTraceFormat("csv"), TraceFormat::Csv);
-    EXPECT_EQ(parseTraceFormat("vcd"), TraceFormat::Vcd);
-    EXPECT_EQ(parseTraceFormat("VCD"), std::nullopt);
-    EXPECT_EQ(parseTraceFormat(""), std::nullopt);
+    const std::pair<const char *, const char *> cases[] = {
+        {"text", "0 "}, {"csv", "time_us,"}, {"vcd", "$version "}};
+    for (const auto &[name, start] : cases) {
+        const auto format = parseTraceFormat(name);
+        ASSERT_TRUE(format) << name;
+        StringSink sink;
+        const auto writer = makeTraceWriter(*format, sink, "LPT1");
+        writer->begin(watchedLines(false), 0);
+        EXPECT_THAT(sink.text(), ::testing::StartsWith(start)) << name;
+    }
+    for (const char *name : {"VCD", "", "wav", "text "})
+        EXPECT_EQ(parseTraceFormat(name), std::nullopt) << name;
 }
 
 // A folder of the test's own, and what it holds.

@@ -124,9 +124,24 @@ TEST(Scenario, FaultsThatHoldAPinBothLowAndHighAreRefused)
 TEST(Scenario, HelpNamesEveryScenarioAndFault)
 {
     const std::string help = scenarioHelp();
-    for (const char *name : {"demo", "no-driver", "win9x", "no-plug", "counter", "open:PIN",
-                             "stuck:PIN=0|1", "short:PIN-PIN"})
-        EXPECT_THAT(help, HasSubstr(name));
+    std::string refusal;
+    VirtualPc pc;
+    EXPECT_FALSE(configureScenario(pc, "nonesuch", refusal));
+    // The names come from the scenarios themselves, so one that the help or
+    // the refusal leaves out shows here.
+    const std::vector<std::string_view> names = scenarioNames();
+    EXPECT_FALSE(names.empty());
+    for (const std::string_view name : names) {
+        EXPECT_THAT(help, HasSubstr(std::string(name)));
+        EXPECT_THAT(refusal, HasSubstr(std::string(name)));
+        std::string error;
+        VirtualPc named;
+        EXPECT_TRUE(configureScenario(named, name, error)) << name << ": " << error;
+    }
+    for (const char *fault : {"open:PIN", "stuck:PIN=0|1", "short:PIN-PIN"}) {
+        EXPECT_THAT(help, HasSubstr(fault));
+        EXPECT_THAT(refusal, HasSubstr(fault));
+    }
 }
 
 // One state of LPT1's registers and of the outside, and what the adapter

@@ -162,6 +162,14 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
     return true;
 }
 
+std::vector<std::string_view> scenarioNames()
+{
+    std::vector<std::string_view> names;
+    for (const Scenario &scenario : kScenarios)
+        names.push_back(scenario.name);
+    return names;
+}
+
 const char *scenarioHelp()
 {
     return "  demo            NT; the driver starts from its file beside the program;\n"
