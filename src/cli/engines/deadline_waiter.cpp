@@ -1,11 +1,10 @@
 #include "cli/engines/deadline_waiter.h"
 
+#include "cli/engines/timer_slack.h"
+
 #include <algorithm>
 #include <thread>
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 namespace pinlamp::cli {
 
@@ -26,10 +25,7 @@ bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(); }
 
 DeadlineWaiter::DeadlineWaiter() : m_margin(kFirstMargin)
 {
-#ifdef __linux__
-    // The kernel may otherwise let a sleep run 50 us long to merge wake-ups.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+    tightenTimerSlack();
 }
 
 void DeadlineWaiter::noteLateness(std::chrono::nanoseconds late)

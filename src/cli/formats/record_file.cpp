@@ -1,23 +1,12 @@
 #include "cli/formats/record_file.h"
 
+#include "cli/formats/file_descriptor.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace pinlamp::cli {
-
-namespace {
-
-int descriptorOf(std::FILE *stream)
-{
-#ifdef _WIN32
-    return _fileno(stream);
-#else
-    return fileno(stream);
-#endif
-}
-
-} // namespace
 
 std::unique_ptr<RecordFile> RecordFile::create(const std::string &path, std::string &error)
 {
@@ -31,7 +20,8 @@ std::unique_ptr<RecordFile> RecordFile::create(const std::string &path, std::str
     }
     // The sink writes the descriptor itself, with its own buffer: the
     // stream stays empty and only closes the file.
-    file->m_sink = std::make_unique<FileSink>(descriptorOf(file->m_file.stream()), false, false);
+    file->m_sink =
+        std::make_unique<FileSink>(fd::descriptorOf(file->m_file.stream()), false, false);
     return file;
 }
 

@@ -1,32 +1,11 @@
 #include "cli/formats/sink.h"
 
+#include "cli/formats/file_descriptor.h"
+
 #include <cerrno>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace pinlamp::cli {
-
-namespace {
-
-#ifdef _WIN32
-long systemWrite(int fd, const char *data, std::size_t size)
-{
-    return _write(fd, data, static_cast<unsigned>(size > 0x40000000 ? 0x40000000 : size));
-}
-int systemClose(int fd) { return _close(fd); }
-bool isTerminal(int fd) { return _isatty(fd) != 0; }
-#else
-long systemWrite(int fd, const char *data, std::size_t size) { return ::write(fd, data, size); }
-int systemClose(int fd) { return ::close(fd); }
-bool isTerminal(int fd) { return ::isatty(fd) != 0; }
-#endif
-
-} // namespace
 
 FileSink::FileSink(int fd, bool ownsFd, bool eager) : m_fd(fd), m_ownsFd(ownsFd), m_eager(eager) {}
 
@@ -34,12 +13,12 @@ FileSink::~FileSink()
 {
     flush();
     if (m_ownsFd)
-        systemClose(m_fd);
+        fd::close(m_fd);
 }
 
 FileSink &FileSink::standardOutput()
 {
-    static FileSink sink(1, false, isTerminal(1));
+    static FileSink sink(1, false, fd::isTerminal(1));
     return sink;
 }
 
@@ -59,7 +38,7 @@ void FileSink::write(std::string_view text)
         const char *data = text.data();
         std::size_t left = text.size();
         while (left > 0) {
-            const long written = systemWrite(m_fd, data, left);
+            const long written = fd::writeSome(m_fd, data, left);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0) {
@@ -81,7 +60,7 @@ bool FileSink::drain()
 {
     std::size_t done = 0;
     while (done < m_used) {
-        const long written = systemWrite(m_fd, m_buffer + done, m_used - done);
+        const long written = fd::writeSome(m_fd, m_buffer + done, m_used - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
