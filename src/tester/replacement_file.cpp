@@ -1,36 +1,17 @@
 #include "tester/replacement_file.h"
 
+#include "tester/file_calls.h"
+
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace pinlamp {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ownLink(const fs::path &link)
-{
-#ifdef _WIN32
-    (void)link;
-    return true;
-#else
-    struct stat info{};
-    return lstat(link.c_str(), &info) == 0 && info.st_uid == geteuid();
-#endif
-}
 
 // Follows symbolic links to the file that holds the content; a link that
 // leads nowhere yet gives the path it leads to. Another user's link is not
@@ -42,7 +23,7 @@ fs::path finalTarget(fs::path path, int &error)
         std::error_code status;
         if (!fs::is_symlink(fs::symlink_status(path, status)))
             return path;
-        if (!ownLink(path)) {
+        if (!files::ownLink(path)) {
             error = EACCES;
             return path;
         }
@@ -60,32 +41,11 @@ fs::path finalTarget(fs::path path, int &error)
 std::string temporaryBeside(const fs::path &target)
 {
     static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const int pid = _getpid();
-#else
-    const int pid = static_cast<int>(getpid());
-#endif
+    const int pid = files::processId();
     fs::path name = target;
     name += "." + std::to_string(pid) + "." + std::to_string(counter++) + ".new";
     return name.string();
 }
-
-#ifdef _WIN32
-int errnoFor(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    default: return EIO;
-    }
-}
-#endif
 
 } // namespace
 
@@ -118,58 +78,14 @@ int ReplacementFile::open(const std::string &path)
     if (fs::exists(existing) && !regular) {
         // A pipe or a device cannot be replaced, only written to; without
         // waiting for a reader that may never come.
-#ifdef _WIN32
-        m_stream = std::fopen(m_target.c_str(), "wb");
-        return m_stream ? 0 : errno;
-#else
-        const int fd = ::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return errno;
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        m_stream = fdopen(fd, "wb");
-        if (!m_stream) {
-            error = errno;
-            ::close(fd);
-        }
-        return error;
-#endif
+        return files::openExisting(m_target, m_stream);
     }
 
     m_temporary = temporaryBeside(target);
-#ifdef _WIN32
-    const int fd = _open(m_temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                         _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        error = errno;
+    error = files::createNew(m_temporary, regular ? m_target : std::string(), m_stream);
+    if (error)
         m_temporary.clear();
-        return error;
-    }
-    m_stream = _fdopen(fd, "wb");
-    if (!m_stream) {
-        error = errno;
-        _close(fd);
-        abandon();
-    }
     return error;
-#else
-    const int fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = errno;
-        m_temporary.clear();
-        return error;
-    }
-    // The settings keep the permissions they had.
-    struct stat info{};
-    if (regular && stat(m_target.c_str(), &info) == 0)
-        fchmod(fd, info.st_mode & 07777);
-    m_stream = fdopen(fd, "wb");
-    if (!m_stream) {
-        error = errno;
-        ::close(fd);
-        abandon();
-    }
-    return error;
-#endif
 }
 
 int ReplacementFile::commit()
@@ -181,34 +97,12 @@ int ReplacementFile::commit()
     int error = 0;
     if (std::fflush(stream) != 0)
         error = errno;
-#ifdef _WIN32
-    else if (!m_temporary.empty() && _commit(_fileno(stream)) != 0)
-        error = errno;
-#else
-    else if (!m_temporary.empty() && fsync(fileno(stream)) != 0)
-        error = errno;
-#endif
+    else if (!m_temporary.empty())
+        error = files::syncToDisk(stream);
     if (std::fclose(stream) != 0 && error == 0)
         error = errno;
     if (error == 0 && !m_temporary.empty()) {
-#ifdef _WIN32
-        if (!MoveFileExA(m_temporary.c_str(), m_target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            error = errnoFor(GetLastError());
-#else
-        if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-            error = errno;
-        } else {
-            // The rename itself reaches the disk with its folder.
-            const fs::path folder = fs::path(m_target).parent_path();
-            const int dir = ::open(folder.empty() ? "." : folder.c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                fsync(dir);
-                ::close(dir);
-            }
-        }
-#endif
+        error = files::replace(m_temporary, m_target);
         if (error == 0)
             m_temporary.clear();
     }

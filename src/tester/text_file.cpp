@@ -1,13 +1,10 @@
 #include "tester/text_file.h"
 
+#include "tester/file_calls.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace pinlamp {
 
@@ -39,33 +36,12 @@ std::string describe(int error, bool openedForReading)
     }
 }
 
-// Opens for reading without ever waiting: a FIFO or a device in place of
-// the file fails instead of blocking. Only a regular file will do.
+// A regular file only, opened without waiting (see files::openForReading).
 std::FILE *openForReading(const std::string &name, int &error)
 {
-#ifdef _WIN32
-    std::FILE *file = std::fopen(name.c_str(), "rb");
-    error = file ? 0 : errno;
-    return file;
-#else
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE *file = fdopen(fd, "rb");
-    error = file ? 0 : errno;
-    if (!file)
-        ::close(fd);
-    return file;
-#endif
+    std::FILE *file = nullptr;
+    error = files::openForReading(name, file);
+    return error ? nullptr : file;
 }
 
 } // namespace
