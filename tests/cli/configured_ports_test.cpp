@@ -1,7 +1,7 @@
 // The ports Windows' configuration manager knows, as pinlamp-cli list shows
 // them: resources turned into the base to give --port. Wine knows no port,
 // so the resources come from a table here.
-#include "cli/port/port_list.h"
+#include "cli/port/port_list_windows.h"
 #include "platform/windows/configured_ports.h"
 
 #include <gtest/gtest.h>

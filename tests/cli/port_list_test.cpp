@@ -1,6 +1,6 @@
 // list on Linux: every port under a fake /proc tree, tried through a fake
 // kernel as the Linux home tries them.
-#include "cli/port/port_list.h"
+#include "cli/port/port_list_linux.h"
 
 #include "lptio/lptio.h"
 #include "platform/linux/linux_platform.h"

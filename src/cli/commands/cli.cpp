@@ -72,13 +72,8 @@ std::string toolHelp()
            commandList() +
            "\n"
            "Options:\n"
-           "  --port PORT   the port: LPT1 (0x378, the default), LPT2 (0x278), LPT3 (0x3BC),\n"
-#ifdef __linux__
-           "                any base address such as 0xD010, or a device such as\n"
-           "                /dev/parport2\n"
-#else
-           "                or 0x378, 0x278, 0x3BC (the port driver reaches no other base)\n"
-#endif
+           "  --port PORT   the port: LPT1 (0x378, the default), LPT2 (0x278), LPT3 (0x3BC),\n" +
+           systemports::kPortHelp +
            "  --virtual[=SCENARIO]\n"
            "                run on a simulated PC instead of the real port; SCENARIO is one of\n" +
            std::string(virtualpc::scenarioHelp()) +

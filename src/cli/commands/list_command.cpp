@@ -11,10 +11,10 @@ namespace {
 
 std::vector<PortEntry> systemPorts(Session &session)
 {
-#ifdef __linux__
-    if (!session.isVirtual())
-        return listParports(linuxhost::systemKernel(), linuxhost::ParportPaths{});
-#endif
+    if (!session.isVirtual()) {
+        if (auto listed = systemports::listed())
+            return std::move(*listed);
+    }
     std::vector<PortEntry> entries = listDriverPorts(session);
     if (const std::string problem = session.connectionProblem(); !problem.empty()) {
         session.error(problem);
@@ -34,12 +34,7 @@ int runList(Session &session)
 {
     const std::vector<PortEntry> entries = systemPorts(session);
     if (entries.empty()) {
-#ifdef __linux__
-        session.error("the system lists no parallel port; " +
-                      linuxhost::noPortAdvice(linuxhost::ParportPaths{}));
-#else
-        session.error("the system lists no parallel port");
-#endif
+        session.error(systemports::noPortMessage());
         return kExitFailure;
     }
     std::size_t nameWidth = 4;
@@ -59,12 +54,10 @@ int runList(Session &session)
                   padded(entry.modes.empty() ? "-" : entry.modes, modesWidth + 2) +
                   (entry.usable ? "usable" : "not usable: " + entry.problem) + "\n");
     }
-#ifdef _WIN32
     if (!session.isVirtual()) {
-        for (const std::string &line : configuredPortLines(windowshost::configuredPorts()))
+        for (const std::string &line : systemports::notes())
             out.write(line + "\n");
     }
-#endif
     if (const std::string route = session.system().portRoute(); !route.empty())
         out.write("reached through " + route + "\n");
     return anyUsable ? kExitOk : kExitFailure;

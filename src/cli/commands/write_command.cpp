@@ -241,10 +241,8 @@ Action parseWrite(const Arguments &arguments, std::string &error)
 
 } // namespace
 
-extern const Command kWriteCommand{
-    "write",
-    "LINE=VALUE ...",
-    "sets output lines; values are levels at the pin",
+// What stays on the port after the program ends differs between systems.
+const std::string kWriteDetails = std::string(
     "Sets lines in the order given, then reads the port back and says which value\n"
     "it did not take (a write that fails silently is a known fault of some cards);\n"
     "then the exit status is 1.\n"
@@ -254,16 +252,13 @@ extern const Command kWriteCommand{
     "  inverts the bits of Strobe, AutoLF and SelectIn itself\n"
     "  data=BYTE   all eight data lines at once (0x55, or 85)\n"
     "  dir=in|out  the data lines as inputs (the port stops driving them) or outputs\n"
-    "\n"
-#ifdef __linux__
-    "On a real port the data latch keeps its value after the program ends. The\n"
-    "control lines (strobe, autolf, init, selectin) and the direction do not: the\n"
-    "kernel sets them to its idle state (control 0x0C) when the next program claims\n"
-    "the port, this one's next run too. On the virtual PC each run starts afresh.\n",
-#else
-    "On a real port the latches keep their values after the program ends; on the\n"
-    "virtual PC each run starts afresh.\n",
-#endif
+    "\n") + systemports::kLatchNote;
+
+extern const Command kWriteCommand{
+    "write",
+    "LINE=VALUE ...",
+    "sets output lines; values are levels at the pin",
+    kWriteDetails.c_str(),
     parseWrite,
 };
 

@@ -5,14 +5,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include "platform/windows/configured_ports.h"
-#endif
-#ifdef __linux__
-#include "platform/linux/kernel.h"
-#include "platform/linux/ppdev_port.h"
-#endif
-
 namespace pinlamp::cli {
 
 class Session;
@@ -30,21 +22,31 @@ struct PortEntry {
 // Why there is no port access at all is the session's connection problem.
 std::vector<PortEntry> listDriverPorts(Session &session);
 
-#ifdef _WIN32
-// What Windows' configuration manager knows of its parallel ports, one line
-// each with the base to give --port (so a user learns a PCIe card's base),
-// or one line saying there are none.
-std::vector<std::string> configuredPortLines(const std::vector<windowshost::ConfiguredPort> &ports);
-#endif
+// What this system adds to `list` on a real PC; the build picks the file
+// for the system (system_ports_linux.cpp, system_ports_windows.cpp or
+// system_ports_none.cpp).
+namespace systemports {
 
-#ifdef __linux__
-// Every port the kernel lists under /proc, tried as the Linux home opens
-// them.
-std::vector<PortEntry> listParports(linuxhost::Kernel &kernel, const linuxhost::ParportPaths &paths);
+// The ports the system itself lists, when it lists them (Linux: every
+// /dev/parportN); nothing where the ports are the port driver's three.
+std::optional<std::vector<PortEntry>> listed();
 
-// "PCSPP,TRISTATE,COMPAT,EPP,ECP,DMA" as the kernel writes it, in the words
-// the tool uses: "SPP, bidirectional, EPP, ECP".
-std::string describeModes(const std::string &kernelModes);
-#endif
+// What `list` says when there is no port at all, with the fix where known.
+std::string noPortMessage();
+
+// Lines after the table: what the system's configuration knows of its
+// ports (Windows), where it keeps that apart from the port's access.
+std::vector<std::string> notes();
+
+// Why a real port that the system opens as a device cannot be used (Linux:
+// the line above says why); empty where ports are the port driver's.
+std::string deviceProblem(const std::string &port, const std::string &code);
+
+// The help's lines for --port, and write's note on what stays on the port
+// after the program ends.
+extern const char *const kPortHelp;
+extern const char *const kLatchNote;
+
+} // namespace systemports
 
 } // namespace pinlamp::cli

@@ -1,4 +1,4 @@
-#include "cli/port/port_list.h"
+#include "cli/port/port_list_linux.h"
 
 #include "cli/port/port_choice.h"
 #include "platform/hex_text.h"

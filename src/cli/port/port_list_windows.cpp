@@ -1,4 +1,4 @@
-#include "cli/port/port_list.h"
+#include "cli/port/port_list_windows.h"
 
 #include "platform/hex_text.h"
 

@@ -1,5 +1,7 @@
 #include "cli/port/session.h"
 
+#include "cli/port/port_list.h"
+
 #include <iterator>
 
 namespace pinlamp::cli {
@@ -113,13 +115,11 @@ TLptPortConnection &Session::anyConnection()
         return *m_connection;
     // The last error that making the connection left.
     const std::string code = describeError(m_system.platform().GetLastError());
-#ifdef __linux__
     if (!m_virtual) {
-        m_problem = describe(m_choice) + " cannot be used (" + code +
-                    "); the line above says why and the fix";
-        return *m_connection;
+        m_problem = systemports::deviceProblem(describe(m_choice), code);
+        if (!m_problem.empty())
+            return *m_connection;
     }
-#endif
     m_problem = "the port driver cannot be opened (" + code +
                 "); install it, or put " + driver::kDriverFileName +
                 " beside the program and run it as administrator";
