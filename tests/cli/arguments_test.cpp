@@ -1,5 +1,6 @@
 // What the tool does with its arguments: good ones run, wrong ones say what
-// was wrong, show the usage, exit 2 and reach no port.
+// was wrong, show the usage, exit 2 and reach no port. Every command's wrong
+// arguments are in the one table below.
 #include "cli_fixture.h"
 
 #include <gmock/gmock.h>
@@ -14,7 +15,11 @@ namespace {
 struct Case {
     std::vector<std::string> arguments;
     const char *firstErrorLine; // a part of it
+    const char *usage = "\nUsage: pinlamp-cli "; // a part of the usage shown
 };
+
+constexpr const char *kSelftestUsage =
+    "Usage: pinlamp-cli [--port PORT] [--virtual] selftest [--plug WIRING] [--json]\n";
 
 TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
 {
@@ -61,6 +66,31 @@ TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
         {{"watch", "--interval"}, "--interval needs a value"},
         {{"watch", "--output="}, "--output takes a file name"},
         {{"watch", "now"}, "watch does not take 'now'"},
+        {{"pulse"}, "no LINE given"},
+        {{"pulse", "strobe"}, "--width is needed"},
+        {{"pulse", "strobe", "--width"}, "--width needs a value"},
+        {{"pulse", "ack", "--width", "1ms"}, "'ack' is not an output line"},
+        {{"pulse", "p18", "--width", "1ms"}, "'p18' is not an output line"},
+        {{"pulse", "1", "--width", "1ms"}, "'1' is not an output line"},
+        {{"pulse", "strobe", "init", "--width", "1ms"}, "give one LINE only"},
+        {{"pulse", "strobe", "--width", "1ms", "--period", "1ms"}, "the width must be shorter than the period"},
+        {{"pulse", "strobe", "--width", "0"}, "--width takes a duration such as 250us"},
+        {{"pulse", "strobe", "--width", "-1ms"}, "--width takes a duration such as 250us"},
+        {{"pulse", "strobe", "--width", "1ms", "--count", "0"}, "--count takes a whole number from 1, not '0'"},
+        {{"pulse", "strobe", "--width", "1ms", "--count", "x"}, "--count takes a whole number from 1, not 'x'"},
+        {{"pulse", "strobe", "--width", "1ms", "--speed", "2"}, "unknown option '--speed'"},
+        {{"pattern"}, "no pattern given"},
+        {{"pattern", "zigzag"}, "'zigzag' is not a pattern"},
+        {{"pattern", "value=0x100"}, "value takes a byte (0 to 255, or 0x00 to 0xFF), not '0x100'"},
+        {{"pattern", "value="}, "value takes a byte"},
+        {{"pattern", "value=0xG1"}, "value takes a byte"},
+        {{"pattern", "walk", "count"}, "give one pattern only"},
+        {{"pattern", "walk", "--step", "0ms"}, "--step takes a duration"},
+        {{"pattern", "walk", "--count", "-3"}, "--count takes a whole number from 1, not '-3'"},
+        {{"selftest", "--plug"}, "--plug needs a wiring", kSelftestUsage},
+        {{"selftest", "--plug", "1-2"}, "bad --plug '1-2': pin 2 is not an input", kSelftestUsage},
+        {{"selftest", "--frobnicate"}, "unknown argument '--frobnicate'", kSelftestUsage},
+        {{"selftest", "extra"}, "unknown argument 'extra'", kSelftestUsage},
     };
     for (const Case &c : cases) {
         const std::string shown = ::testing::PrintToString(c.arguments);
@@ -71,6 +101,7 @@ TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
         EXPECT_THAT(firstLine(result.err), StartsWith("pinlamp-cli: ")) << shown;
         EXPECT_THAT(firstLine(result.err), HasSubstr(c.firstErrorLine)) << shown;
         EXPECT_THAT(result.err, HasSubstr("\nUsage: pinlamp-cli ")) << shown;
+        EXPECT_THAT(result.err, HasSubstr(c.usage)) << shown;
         EXPECT_EQ(result.out, "") << shown;
         EXPECT_EQ(systemsOpened, 0) << shown;
         EXPECT_TRUE(pc.record().empty()) << shown;

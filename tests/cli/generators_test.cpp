@@ -203,41 +203,6 @@ TEST_F(Generators, SignalEndsAnEndlessRunWithTheLinesRestored)
     EXPECT_EQ(pc.adapter(0x378).dataLatch(), 0xA5);
 }
 
-TEST_F(Generators, BadArgumentsExitTwoAndTouchNothing)
-{
-    const std::vector<std::vector<std::string>> cases{
-        {"pulse"},
-        {"pulse", "strobe"},
-        {"pulse", "strobe", "--width"},
-        {"pulse", "ack", "--width", "1ms"},
-        {"pulse", "p18", "--width", "1ms"},
-        {"pulse", "1", "--width", "1ms"},
-        {"pulse", "strobe", "init", "--width", "1ms"},
-        {"pulse", "strobe", "--width", "1ms", "--period", "1ms"},
-        {"pulse", "strobe", "--width", "0"},
-        {"pulse", "strobe", "--width", "-1ms"},
-        {"pulse", "strobe", "--width", "1ms", "--count", "0"},
-        {"pulse", "strobe", "--width", "1ms", "--count", "x"},
-        {"pulse", "strobe", "--width", "1ms", "--speed", "2"},
-        {"pattern"},
-        {"pattern", "zigzag"},
-        {"pattern", "value=0x100"},
-        {"pattern", "value="},
-        {"pattern", "value=0xG1"},
-        {"pattern", "walk", "count"},
-        {"pattern", "walk", "--step", "0ms"},
-        {"pattern", "walk", "--count", "-3"},
-    };
-    pc.clearRecord();
-    for (const auto &args : cases) {
-        const CliResult result = run(args);
-        EXPECT_EQ(result.status, 2) << ::testing::PrintToString(args);
-        EXPECT_EQ(result.out, "") << ::testing::PrintToString(args);
-        EXPECT_THAT(result.err, HasSubstr("Usage: pinlamp-cli")) << ::testing::PrintToString(args);
-    }
-    EXPECT_TRUE(pc.accesses().empty());
-}
-
 // Whatever the margin this machine's sleeps call for, a wait never ends
 // early, its margin stays in bounds, and a stop ends even an hour's wait.
 TEST(DeadlineWaiterTest, NeverEndsBeforeItsDeadline)

@@ -209,20 +209,6 @@ TEST_F(SelftestOnVirtualPc, PortFoundTurnedAroundIsTurnedAroundAgain)
         EXPECT_TRUE(lpt1().pinLevel(pin)) << pin;
 }
 
-TEST_F(SelftestOnVirtualPc, BadArgumentsExitTwoAndTouchNothing)
-{
-    pc.setRecording(true);
-    pc.clearRecord();
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--plug"}, {"--plug", "1-2"}, {"--frobnicate"}, {"extra"}}) {
-        EXPECT_EQ(command(args), 2);
-        EXPECT_THAT(err, StartsWith("pinlamp-cli: "));
-        EXPECT_THAT(err, HasSubstr("Usage: pinlamp-cli [--port PORT] [--virtual] selftest [--plug WIRING] [--json]\n"));
-        EXPECT_EQ(out, "");
-    }
-    EXPECT_TRUE(pc.accesses().empty());
-}
-
 TEST_F(SelftestOnVirtualPc, StopRequestEndsEarlyAndRestores)
 {
     lpt1().write(0, 0x33);
