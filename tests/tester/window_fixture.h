@@ -2,6 +2,7 @@
 
 #include "platform/virtual/virtual_pc.h"
 #include "tester/lpt.h"
+#include "window_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,7 @@ protected:
         ASSERT_FALSE(m_dir.empty());
         std::filesystem::current_path(m_dir);
 
-        Form1 = nullptr;
-        OutputMode = false;
-        PortSetting.clear();
-        ControlShadow = DataShadow = StatusShadow = 0;
+        resetWindowGlobals();
         virtualpc::VirtualPc::configureDemo(pc);
     }
 

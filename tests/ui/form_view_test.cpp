@@ -5,6 +5,8 @@
 #include "tester/lpt.h"
 #include "ui/qt/form_view.h"
 
+#include "../tester/window_globals.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMessageBox>
@@ -31,9 +33,7 @@ private slots:
         QVERIFY(QDir::setCurrent(m_dir->path()));
         m_pc = std::make_unique<virtualpc::VirtualPc>();
         virtualpc::VirtualPc::configureDemo(*m_pc);
-        OutputMode = false;
-        PortSetting.clear();
-        ControlShadow = DataShadow = StatusShadow = 0;
+        resetWindowGlobals();
     }
 
     void placesEveryControlAsTheFormSays()

@@ -9,6 +9,8 @@
 #include "ui/win32/form_window.h"
 #include "ui/win32/wide_text.h"
 
+#include "../tester/window_globals.h"
+
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
@@ -157,9 +159,7 @@ protected:
         std::filesystem::create_directories(m_dir);
         std::filesystem::current_path(m_dir);
         virtualpc::VirtualPc::configureDemo(m_pc);
-        OutputMode = false;
-        PortSetting.clear();
-        ControlShadow = DataShadow = StatusShadow = 0;
+        resetWindowGlobals();
         boxSeen = {};
         boxLooks = 0;
     }
