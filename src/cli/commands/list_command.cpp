@@ -24,12 +24,6 @@ std::vector<PortEntry> systemPorts(Session &session)
     return entries;
 }
 
-std::string padded(std::string text, std::size_t width)
-{
-    text.resize(std::max(width, text.size() + 2), ' ');
-    return text;
-}
-
 int runList(Session &session)
 {
     const std::vector<PortEntry> entries = systemPorts(session);
@@ -44,14 +38,14 @@ int runList(Session &session)
         modesWidth = std::max(modesWidth, entry.modes.size());
     }
     Sink &out = session.out();
-    out.write(padded("PORT", nameWidth + 2) + padded("BASE", 8) + padded("MODES", modesWidth + 2) +
-              "STATE\n");
+    out.write(column("PORT", nameWidth + 2, 2) + column("BASE", 8, 2) +
+              column("MODES", modesWidth + 2, 2) + "STATE\n");
     bool anyUsable = false;
     for (const PortEntry &entry : entries) {
         anyUsable = anyUsable || entry.usable;
-        out.write(padded(entry.name, nameWidth + 2) +
-                  padded(entry.base ? hex(*entry.base) : "?", 8) +
-                  padded(entry.modes.empty() ? "-" : entry.modes, modesWidth + 2) +
+        out.write(column(entry.name, nameWidth + 2, 2) +
+                  column(entry.base ? hex(*entry.base) : "?", 8, 2) +
+                  column(entry.modes.empty() ? "-" : entry.modes, modesWidth + 2, 2) +
                   (entry.usable ? "usable" : "not usable: " + entry.problem) + "\n");
     }
     if (!session.isVirtual()) {

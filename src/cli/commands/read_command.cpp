@@ -11,13 +11,6 @@ namespace pinlamp::cli {
 
 namespace {
 
-std::string padded(std::string text, std::size_t width)
-{
-    if (text.size() < width)
-        text.resize(width, ' ');
-    return text;
-}
-
 const char *direction(const Line &line, std::uint8_t control)
 {
     return drivenByPort(line, control) ? "out" : "in";
@@ -34,11 +27,11 @@ std::string asText(const Port &port, const Registers &registers)
     for (const Line &line : kLines) {
         char pin[8];
         std::snprintf(pin, sizeof pin, "%3d  ", line.pin);
-        std::string row = pin + padded(line.name, 10) + padded(pinOf(line).signal, 10) +
-                          padded(direction(line, registers.control), 5) +
+        std::string row = pin + column(line.name, 10, 0) + column(pinOf(line).signal, 10, 0) +
+                          column(direction(line, registers.control), 5, 0) +
                           levelName(levelAt(line, registers));
         if (pinOf(line).inverted)
-            row = padded(row, 39) + "inverted";
+            row = column(row, 39, 0) + "inverted";
         text += row + "\n";
     }
     return text;

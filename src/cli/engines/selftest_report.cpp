@@ -72,13 +72,6 @@ std::string names(const Loop &loop)
     return std::string(pinout::pin(loop.output).signal) + " -> " + pinout::pin(loop.input).signal;
 }
 
-std::string padded(std::string text, std::size_t width)
-{
-    if (text.size() < width)
-        text.append(width - text.size(), ' ');
-    return text + "  ";
-}
-
 const char *resultKey(const SelftestResult &result)
 {
     switch (result.outcome) {
@@ -93,17 +86,18 @@ const char *resultKey(const SelftestResult &result)
 
 std::string selftestTable(const SelftestResult &result)
 {
-    std::string table = padded("Loop", 4) + padded("Pins", 5) + padded("Names", 18) + "Verdict\n";
+    std::string table =
+        column("Loop", 6, 2) + column("Pins", 7, 2) + column("Names", 20, 2) + "Verdict\n";
     for (std::size_t i = 0; i < result.loops.size(); ++i) {
         const LoopVerdict &loop = result.loops[i];
-        table += padded(std::to_string(i + 1), 4) + padded(pins(loop.loop), 5) +
-                 padded(names(loop.loop), 18) + verdictText(loop) + '\n';
+        table += column(std::to_string(i + 1), 6, 2) + column(pins(loop.loop), 7, 2) +
+                 column(names(loop.loop), 20, 2) + verdictText(loop) + '\n';
     }
     if (result.outcome != SelftestOutcome::Done)
         return table;
-    table += padded("", 4) + padded("2-9", 5) + padded("data latch", 18) +
+    table += column("", 6, 2) + column("2-9", 7, 2) + column("data latch", 20, 2) +
              latchText(result.latch) + '\n';
-    table += padded("", 4) + padded("2-9", 5) + padded("data direction", 18) +
+    table += column("", 6, 2) + column("2-9", 7, 2) + column("data direction", 20, 2) +
              directionText(result.direction) + '\n';
     return table;
 }

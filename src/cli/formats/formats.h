@@ -7,6 +7,7 @@
 
 #include "cli/formats/sink.h"
 #include "cli/formats/lines.h"
+#include "cli/formats/column.h"
 #include "cli/formats/counted.h"
 #include "cli/formats/interval.h"
 #include "cli/formats/trace_writer.h"
