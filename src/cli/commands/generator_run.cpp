@@ -103,7 +103,7 @@ int runGenerator(Session &session, const std::function<std::string(const std::st
     // A port that went away is said once, as a watch says it: that it took
     // no restore either goes without saying.
     if (run.portLost)
-        session.error(port->label() + " stopped answering: " + port->failure());
+        session.portFailed(*port, "stopped answering");
     else if (!run.restored)
         session.error("the lines of " + port->label() + " could not be put back as they were");
     stop.finished();

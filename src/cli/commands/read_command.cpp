@@ -77,7 +77,7 @@ Action parseRead(const Arguments &arguments, std::string &error)
         }
         Registers registers;
         if (!port->readAll(registers)) {
-            session.error(port->label() + " cannot be read: " + port->failure());
+            session.portFailed(*port, "cannot be read");
             return kExitFailure;
         }
         session.out().write(json ? asJson(*port, registers) : asText(*port, registers));

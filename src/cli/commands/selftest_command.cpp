@@ -49,7 +49,7 @@ Action parseSelftest(const Arguments &arguments, std::string &error)
         options.stop = &stop.flag();
         const SelftestResult result = runSelftest(registers, options);
         if (result.outcome == SelftestOutcome::PortLost)
-            session.error(port->label() + " stopped answering: " + port->failure());
+            session.portFailed(*port, "stopped answering");
         session.out().write(json ? selftestJson(result, port->label(), plug)
                                  : selftestTable(result) + selftestSummary(result, port->label()) +
                                        "\n");

@@ -48,7 +48,7 @@ int runWatch(Session &session, const WatchOptions &options)
         return kExitFailure;
     std::uint8_t control = 0;
     if (!port->read(REG_CONTROL, control)) {
-        session.error(port->label() + " cannot be read: " + port->failure());
+        session.portFailed(*port, "cannot be read");
         return kExitFailure;
     }
     const bool dataInputs = dataLinesAreInputs(control);
@@ -71,7 +71,7 @@ int runWatch(Session &session, const WatchOptions &options)
                                      options.limits, stop.flag());
     int status = kExitOk;
     if (result.portFailed) {
-        session.error(port->label() + " stopped answering: " + port->failure());
+        session.portFailed(*port, "stopped answering");
         status = kExitFailure;
     }
     // A signal ends the loop too, so the record reaches its place then.

@@ -125,7 +125,7 @@ int runWrite(Session &session, const std::vector<Assignment> &assignments)
         return kExitFailure;
     Registers before;
     if (!port->readAll(before)) {
-        session.error(port->label() + " cannot be read: " + port->failure());
+        session.portFailed(*port, "cannot be read");
         return kExitFailure;
     }
 
@@ -167,7 +167,7 @@ int runWrite(Session &session, const std::vector<Assignment> &assignments)
     const bool controlFirst = dataLinesAreInputs(wanted.control);
     const auto writeRegister = [&](bool touched, std::uint8_t reg, std::uint8_t value) {
         if (touched && !port->write(reg, value)) {
-            session.error(port->label() + " cannot be written: " + port->failure());
+            session.portFailed(*port, "cannot be written");
             return false;
         }
         return true;
@@ -181,7 +181,7 @@ int runWrite(Session &session, const std::vector<Assignment> &assignments)
 
     Registers after;
     if (!port->readAll(after)) {
-        session.error(port->label() + " cannot be read back: " + port->failure());
+        session.portFailed(*port, "cannot be read back");
         return kExitFailure;
     }
     int status = kExitOk;

@@ -104,6 +104,11 @@ void Session::error(std::string_view line)
     m_err.write("\n");
 }
 
+void Session::portFailed(const Port &port, std::string_view what)
+{
+    error(port.label() + " " + std::string(what) + ": " + port.failure());
+}
+
 TLptPortConnection &Session::anyConnection()
 {
     if (m_connection)

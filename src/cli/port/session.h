@@ -53,6 +53,9 @@ public:
 
     // One line on standard error, after the program's name.
     void error(std::string_view line);
+    // The one way to say that the port failed: "LPT1 (0x378) cannot be
+    // read: error 1167: the device is not connected".
+    void portFailed(const Port &port, std::string_view what);
 
     // The connection to the port driver, made on first use; it tests no
     // adapter. Null after saying why it cannot be made and
