@@ -1,5 +1,6 @@
 // pattern: a walking one, a binary count or a fixed value on the data lines,
 // a step at a time.
+#include "cli/commands/byte_value.h"
 #include "cli/commands/command.h"
 #include "cli/commands/generator_run.h"
 #include "cli/formats/formats.h"
@@ -9,20 +10,6 @@
 namespace pinlamp::cli {
 
 namespace {
-
-std::optional<std::uint8_t> parseValue(std::string_view text)
-{
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 0xFF)
-        return std::nullopt;
-    return static_cast<std::uint8_t>(value);
-}
 
 Action parsePattern(const Arguments &arguments, std::string &error)
 {
@@ -42,7 +29,7 @@ Action parsePattern(const Arguments &arguments, std::string &error)
     } else if (name == "count") {
         pattern.kind = PatternKind::Count;
     } else if (name.substr(0, 6) == "value=") {
-        const auto value = parseValue(std::string_view(name).substr(6));
+        const auto value = parseByte(std::string_view(name).substr(6));
         if (!value) {
             error = "value takes a byte (0 to 255, or 0x00 to 0xFF), not '" + name.substr(6) + "'";
             return {};

@@ -1,5 +1,6 @@
 // write: sets output lines to levels at the pin, then reads back what the
 // port took.
+#include "cli/commands/byte_value.h"
 #include "cli/commands/command.h"
 #include "cli/formats/formats.h"
 #include "cli/port/port.h"
@@ -38,20 +39,6 @@ std::optional<bool> parseLevel(std::string_view text)
     if (value == "0" || value == "low" || value == "l")
         return false;
     return std::nullopt;
-}
-
-std::optional<std::uint8_t> parseByte(std::string_view text)
-{
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    unsigned value = 0;
-    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc() || next != text.data() + text.size() || value > 0xFF)
-        return std::nullopt;
-    return static_cast<std::uint8_t>(value);
 }
 
 std::optional<Assignment> parseAssignment(std::string_view argument, std::string &error)
