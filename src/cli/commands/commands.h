@@ -4,7 +4,7 @@
 // runs and stop requests; and the entry point over them.
 // The other folders of the tool include this header, not the ones it gathers.
 
-#include "cli/commands/byte_value.h"
+#include "cli/commands/numbers.h"
 #include "cli/commands/command.h"
 #include "cli/commands/cli.h"
 #include "cli/commands/duration.h"

@@ -1,5 +1,7 @@
 #include "cli/commands/generator_run.h"
 
+#include "cli/commands/numbers.h"
+
 #include "cli/formats/formats.h"
 #include "cli/commands/duration.h"
 #include "cli/port/port.h"
@@ -60,13 +62,9 @@ std::optional<std::uint64_t> countOption(const std::map<std::string, std::string
     const auto found = options.find("--count");
     if (found == options.end())
         return 0;
-    const std::string &text = found->second;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value == 0) {
-        error = "--count takes a whole number from 1, not '" + text + "'";
-        return std::nullopt;
-    }
+    const auto value = parseCount(found->second);
+    if (!value)
+        error = "--count takes a whole number from 1, not '" + found->second + "'";
     return value;
 }
 

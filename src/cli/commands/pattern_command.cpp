@@ -1,6 +1,6 @@
 // pattern: a walking one, a binary count or a fixed value on the data lines,
 // a step at a time.
-#include "cli/commands/byte_value.h"
+#include "cli/commands/numbers.h"
 #include "cli/commands/command.h"
 #include "cli/commands/generator_run.h"
 #include "cli/formats/formats.h"

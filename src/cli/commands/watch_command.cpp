@@ -1,5 +1,6 @@
 // watch: records the changes of the inputs over time.
 #include "cli/commands/command.h"
+#include "cli/commands/numbers.h"
 #include "cli/formats/formats.h"
 #include "cli/port/port.h"
 #include "cli/commands/duration.h"
@@ -83,15 +84,6 @@ int runWatch(Session &session, const WatchOptions &options)
     session.error(summary(result));
     stop.finished();
     return status;
-}
-
-std::optional<std::uint64_t> parseCount(std::string_view text)
-{
-    std::uint64_t value = 0;
-    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || next != text.data() + text.size() || value == 0)
-        return std::nullopt;
-    return value;
 }
 
 Action parseWatch(const Arguments &arguments, std::string &error)

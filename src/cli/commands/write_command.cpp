@@ -1,6 +1,6 @@
 // write: sets output lines to levels at the pin, then reads back what the
 // port took.
-#include "cli/commands/byte_value.h"
+#include "cli/commands/numbers.h"
 #include "cli/commands/command.h"
 #include "cli/formats/formats.h"
 #include "cli/port/port.h"

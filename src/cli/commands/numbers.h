@@ -23,4 +23,14 @@ inline std::optional<std::uint8_t> parseByte(std::string_view text)
     return static_cast<std::uint8_t>(value);
 }
 
+// A count as --count takes it: a whole number from 1.
+inline std::optional<std::uint64_t> parseCount(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || next != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace pinlamp::cli
