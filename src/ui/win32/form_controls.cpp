@@ -18,10 +18,10 @@ FormControls::FormControls(TForm1 &form) : m_form(form) {}
 
 FormControls::~FormControls()
 {
-    for (const Child &child : m_children) {
-        if (TControl *control = m_form.control(child.definition->name))
-            control->setObserver(nullptr);
-    }
+    // Every child's control was found when the child was made (control()
+    // throws for a name the form lacks), so each is there to let go of.
+    for (const Child &child : m_children)
+        m_form.control(child.definition->name)->setObserver(nullptr);
     m_form.StatusBar1.setObserver(nullptr);
     for (const auto &entry : m_fonts)
         DeleteObject(entry.second);
