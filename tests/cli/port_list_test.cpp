@@ -5,6 +5,8 @@
 #include "lptio/lptio.h"
 #include "platform/linux/linux_platform.h"
 
+#include "../platform/fake_ppdev.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,57 +20,10 @@
 
 using namespace pinlamp;
 using namespace pinlamp::cli;
+using pinlamp::fakeppdev::FakeKernel;
 using ::testing::HasSubstr;
 
 namespace {
-
-class FakeKernel : public linuxhost::Kernel {
-public:
-    std::map<std::string, int> openErrors;  // by device path; absent: no such device
-    std::map<std::string, int> claimErrors;
-    std::map<std::string, unsigned char> status;
-    std::vector<std::string> claimedPaths;
-    int claimed = 0;
-    int open(const std::string &path, int) override
-    {
-        const auto found = openErrors.find(path);
-        if (found == openErrors.end())
-            return -ENOENT;
-        if (found->second)
-            return -found->second;
-        m_paths[m_next] = path;
-        return m_next++;
-    }
-    int close(int fd) override { return m_paths.erase(fd) ? 0 : -EBADF; }
-    int ioctl(int fd, unsigned long request, void *argument) override
-    {
-        const std::string &path = m_paths.at(fd);
-        if (request == PPCLAIM) {
-            if (const int error = claimErrors[path])
-                return -error;
-            ++claimed;
-            claimedPaths.push_back(path);
-            return 0;
-        }
-        if (request == PPRELEASE) {
-            --claimed;
-            return 0;
-        }
-        if (request == PPRSTATUS) {
-            *static_cast<unsigned char *>(argument) = status[path];
-            return 0;
-        }
-        if (request == PPGETMODES) {
-            *static_cast<unsigned *>(argument) = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE;
-            return 0;
-        }
-        return 0;
-    }
-
-private:
-    std::map<int, std::string> m_paths;
-    int m_next = 3;
-};
 
 class PortList : public ::testing::Test {
 protected:
@@ -92,7 +47,7 @@ protected:
         std::ofstream(dir / "base-addr") << base;
         std::ofstream(dir / "modes") << modes;
         std::ofstream(dir / "devices" / "active") << active;
-        kernel.openErrors[device(number)] = openError;
+        kernel.ports[device(number)].openError = openError;
     }
     std::string device(int number) const { return paths.dev + "/parport" + std::to_string(number); }
 
@@ -178,8 +133,8 @@ TEST_F(PortList, TheToolReadsACardAtAnyBaseThroughLptOnesSelector)
 {
     addPort(0, "888\n", "PCSPP\n");
     addPort(2, "53264\n", "PCSPP,TRISTATE\n");
-    kernel.status[device(0)] = 0x11;
-    kernel.status[device(2)] = 0x7F;
+    kernel.ports[device(0)].status = 0x11;
+    kernel.ports[device(2)].status = 0x7F;
     linuxhost::LinuxPlatform home(kernel, paths, {});
     home.setPortMap({{0x378, {0xD010, {}}}});
     TLptPortConnection connection(home);
