@@ -25,37 +25,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class PortList : public ::testing::Test {
+class PortList : public pinlamp::fakeppdev::FakeParports {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pinlamp-cli-proc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        paths.proc = (m_root / "parport").string();
-        paths.dev = (m_root / "dev").string();
-        paths.modules = (m_root / "module").string();
-        std::filesystem::create_directories(paths.proc);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
-
     void addPort(int number, const std::string &base, const std::string &modes,
                  int openError = 0, const std::string &active = "none\n")
     {
-        const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
-        std::filesystem::create_directories(dir / "devices");
-        std::ofstream(dir / "base-addr") << base;
-        std::ofstream(dir / "modes") << modes;
-        std::ofstream(dir / "devices" / "active") << active;
-        kernel.ports[device(number)].openError = openError;
+        addParport(number, base, modes, active, true, openError);
     }
-    std::string device(int number) const { return paths.dev + "/parport" + std::to_string(number); }
-
-    FakeKernel kernel;
-    linuxhost::ParportPaths paths;
-
-private:
-    std::filesystem::path m_root;
 };
 
 TEST_F(PortList, EveryPortWithItsModesAndWhetherItCanBeUsed)

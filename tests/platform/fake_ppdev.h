@@ -4,7 +4,12 @@
 // that reaches a port through linuxhost::Kernel.
 #include "platform/linux/kernel.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -178,6 +183,54 @@ private:
     };
     std::map<int, OpenFile> m_open;
     int m_next = 3;
+};
+
+// A temporary /proc and /dev of parports, with the fake kernel behind them.
+class FakeParports : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pinlamp-proc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        paths.proc = (m_root / "parport").string();
+        paths.dev = (m_root / "dev").string();
+        paths.modules = (m_root / "module").string();
+        // The kernel keeps its settings for every port beside the ports.
+        std::filesystem::create_directories(std::filesystem::path(paths.proc) / "default");
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    std::string device(int number) const { return paths.dev + "/parport" + std::to_string(number); }
+    std::filesystem::path procDir(int number) const
+    {
+        return std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
+    }
+
+    // A parport as /proc describes it, and its device unless `withDevice`
+    // is false. A holder named in `active` has registered on the port and
+    // claimed it.
+    void addParport(int number, const std::string &baseAddr, const std::string &modes,
+                    const std::string &active, bool withDevice, int openError = 0)
+    {
+        const auto dir = procDir(number);
+        std::filesystem::create_directories(dir / "devices");
+        std::ofstream(dir / "base-addr") << baseAddr;
+        std::ofstream(dir / "modes") << modes;
+        std::ofstream(dir / "devices" / "active") << active;
+        FakePort fake;
+        fake.openError = openError;
+        if (active != "none\n") {
+            fake.registrations = 1;
+            fake.claimed = true;
+        }
+        if (withDevice)
+            kernel.ports[device(number)] = fake;
+    }
+
+    std::filesystem::path m_root;
+    linuxhost::ParportPaths paths;
+    FakeKernel kernel;
 };
 
 } // namespace pinlamp::fakeppdev

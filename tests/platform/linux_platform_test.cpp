@@ -26,54 +26,29 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class LinuxHome : public ::testing::Test {
+class LinuxHome : public FakeParports {
 public:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/pinlamp-proc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        paths.proc = (m_root / "parport").string();
-        paths.dev = (m_root / "dev").string();
-        paths.modules = (m_root / "module").string();
-        // The kernel keeps its settings for every port beside the ports.
-        std::filesystem::create_directories(std::filesystem::path(paths.proc) / "default");
-    }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
-
     // A parport as /proc describes it; `device` false leaves /dev without it.
     void addPort(int number, const std::string &baseAddr, const std::string &active = "none\n",
                  bool device = true)
     {
-        const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
-        std::filesystem::create_directories(dir / "devices");
-        std::ofstream(dir / "base-addr") << baseAddr;
-        std::ofstream(dir / "modes") << "PCSPP,TRISTATE\n";
-        std::ofstream(dir / "devices" / "active") << active;
-        FakePort fake;
-        // A holder named in /proc has registered on the port and claimed it.
-        if (active != "none\n") {
-            fake.registrations = 1;
-            fake.claimed = true;
-        }
-        if (device)
-            kernel.ports[paths.dev + "/parport" + std::to_string(number)] = fake;
+        addParport(number, baseAddr, "PCSPP,TRISTATE\n", active, device);
     }
     // A driver such as lp registered on the port, idle: /proc lists it.
     void registerDriver(int number, const std::string &name)
     {
-        const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
+        const auto dir = procDir(number);
         std::filesystem::create_directories(dir / "devices" / name);
         ++port(number).registrations;
     }
-    FakePort &port(int number) { return kernel.ports.at(paths.dev + "/parport" + std::to_string(number)); }
+    FakePort &port(int number) { return kernel.ports.at(device(number)); }
     // The card goes away: its device node with it. While a program still
     // holds the port, its /proc entry stays listed, emptied down to a bare
     // "devices" folder; it goes once the last holder lets go.
     void unplug(int number)
     {
         port(number).vanished = true;
-        const auto dir = std::filesystem::path(paths.proc) / ("parport" + std::to_string(number));
+        const auto dir = procDir(number);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "devices");
     }
@@ -89,9 +64,6 @@ public:
         return home.CreateFileA(DEVICE_PATH, 0xC0000000, 3, nullptr, 3, 0x80, 0);
     }
 
-    std::filesystem::path m_root;
-    ParportPaths paths;
-    FakeKernel kernel;
     std::vector<std::string> lines;
 };
 
