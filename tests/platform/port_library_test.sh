@@ -7,15 +7,9 @@
 # path's code. Runs inside a Wine session with a display.
 #   port_library_test.sh PINLAMP_CLI_EXE PINLAMP_EXE STANDIN_DLL PARTIAL_STANDIN_DLL
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../ui/wine_window.sh"
 cli_exe=$(realpath "$1") exe=$(realpath "$2") standin=$(realpath "$3") partial=$(realpath "$4")
 library=$(basename "$standin")
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [[ -f "$log" ]] && sed 's/^/  log: /' "$log" | head -20 >&2; exit 1; }
 
 program=$work/program
@@ -56,26 +50,6 @@ grep -q ' 0x037[89A] ' "$log" && fail "write at 0xD010 reached LPT1's standard b
 
 # The window: LPT1 reaches 0xD010 through the library, no start-up box;
 # Alt+F4 puts the port back and saves.
-wait_window() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-    [[ -n "$id" ]] && { echo "$id"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-wait_exit() {
-  for _ in $(seq 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && fail "$1: the program did not end"
-  status=0
-  wait "$pid" || status=$?
-  pid=""
-}
 : >"$log"
 wine "$program/pinlamp.exe" --lpt1 0xD010 >out.txt 2>err.txt &
 pid=$!

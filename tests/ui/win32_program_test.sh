@@ -5,42 +5,13 @@
 # boxes. Runs inside a Wine session with a display (scripts/wine-session.sh).
 #   win32_program_test.sh PINLAMP_EXE [SCREENSHOT_FOLDER]
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine_window.sh"
 exe=$(realpath "$1")
 shots=${2:-}
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  [[ -n "$pid" ]] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 magick=/usr/bin/convert # the real one: the first on PATH may be a stand-in
 
-# Waits (bounded) for a top-level window with exactly this title; prints its id.
-wait_window() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-    [[ -n "$id" ]] && { echo "$id"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
-# Waits (bounded) for the program to end; sets `status`.
-wait_exit() {
-  for _ in $(seq 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && fail "$1: the program did not end"
-  status=0
-  wait "$pid" || status=$?
-  pid=""
-}
 
 start() {
   wine "$exe" "$@" >out.txt 2>err.txt &
@@ -142,6 +113,28 @@ wine wineboot --end-session >/dev/null 2>&1
 wait_exit "end of session, Config.txt unwritable"
 [[ $status -eq 1 ]] || fail "end of session, Config.txt unwritable: exit status $status"
 grep -q '^pinlamp: ' err.txt || fail "end of session, Config.txt unwritable: nothing on stderr"
+rmdir Config.txt
+
+# A user's close whose save fails shows the error once; once it is dismissed
+# the program ends without the setting and says so, instead of asking again.
+start --virtual
+window=$(wait_window Pinlamp) || fail "no window"
+for _ in $(seq 100); do [[ -e Config.txt ]] && break; sleep 0.1; done
+rm -f Config.txt && mkdir Config.txt
+xdotool windowfocus --sync "$window"
+xdotool key alt+F4
+box=""
+for _ in $(seq 100); do
+  box=$(xdotool search --onlyvisible --name '^Pinlamp$' 2>/dev/null | grep -vx "$window" | head -1 || true)
+  [[ -n "$box" ]] && break
+  sleep 0.1
+done
+[[ -n "$box" ]] || fail "a close that cannot save: no error box"
+xdotool windowfocus --sync "$box" key Return
+wait_exit "a close that cannot save"
+[[ $status -eq 1 ]] || fail "a close that cannot save: exit status $status"
+grep -q '^pinlamp: the port choice was not kept: ' err.txt ||
+  fail "a close that cannot save: $(cat err.txt)"
 rmdir Config.txt
 
 # Without --virtual, Wine has no driver for the port: the start-up box

@@ -402,26 +402,33 @@ TEST_F(Win32ViewTest, StartUpErrorBoxKeepsTheTickAndEndsTheProgram)
     EXPECT_TRUE(m_form->Connection);
 }
 
-TEST_F(Win32ViewTest, UsersCloseSavesAndAFailedCloseKeepsTheWindow)
+// The user's close saves; one whose save fails shows the error box once,
+// then the program ends without the setting, with status 1: asking again
+// would only fail again.
+TEST_F(Win32ViewTest, UsersCloseSavesAndAFailedCloseShowsTheErrorOnceAndEnds)
 {
     show();
-    std::filesystem::remove("Config.txt");
-    std::filesystem::create_directory("Config.txt");
-    const UINT_PTR timer = SetTimer(nullptr, 0, 50, lookForBox);
-    SendMessageW(m_window->handle(), WM_CLOSE, 0, 0);
-    KillTimer(nullptr, timer);
-    // The error box, and the window stays.
-    EXPECT_EQ(boxSeen.caption, "Pinlamp");
-    EXPECT_TRUE(boxSeen.icon);
-    EXPECT_TRUE(IsWindow(m_window->handle()));
-    EXPECT_FALSE(m_form->Closed());
-
     std::filesystem::remove("Config.txt");
     SendMessageW(m_window->handle(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(m_form->Closed());
     EXPECT_EQ(m_window->run(), 0);
-    std::ifstream saved("Config.txt", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "Port: LPT1\r\n");
+    {
+        std::ifstream saved("Config.txt", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "Port: LPT1\r\n");
+    }
+
+    show();
+    std::filesystem::remove("Config.txt");
+    std::filesystem::create_directory("Config.txt");
+    const HWND window = m_window->handle();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, lookForBox);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(boxSeen.caption, "Pinlamp");
+    EXPECT_TRUE(boxSeen.icon);
+    EXPECT_TRUE(m_form->Closed());
+    EXPECT_EQ(m_window->run(), 1);
+    EXPECT_FALSE(IsWindow(window));
     // No tick after the close.
     m_pc.clearRecord();
     pumpUntil([] { return false; }, 50);

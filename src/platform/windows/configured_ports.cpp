@@ -1,5 +1,7 @@
 #include "platform/windows/configured_ports.h"
 
+#include "platform/windows/wide_text.h"
+
 #include <windows.h>
 #include <cfgmgr32.h>
 #include <setupapi.h>
@@ -12,17 +14,6 @@ namespace {
 
 // The device class Ports (COM & LPT).
 constexpr GUID kPortsClass = {0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-
-std::string narrow(const std::wstring &text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                            size, nullptr, nullptr);
-    return result;
-}
 
 std::wstring registryText(HKEY key, const wchar_t *value)
 {

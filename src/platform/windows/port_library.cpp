@@ -1,5 +1,7 @@
 #include "platform/windows/port_library.h"
 
+#include "platform/windows/wide_text.h"
+
 #include <windows.h>
 
 namespace pinlamp::windowshost {
@@ -12,16 +14,6 @@ using IsInpOutDriverOpenProc = BOOL(WINAPI *)();
 
 template <typename Proc> Proc procedure(void *address) { return reinterpret_cast<Proc>(address); }
 
-std::string narrowPath(const std::wstring &path)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), text.data(),
-                            size, nullptr, nullptr);
-    return text;
-}
 
 // The port number as the library's 16-bit signed parameter takes it.
 short portParameter(std::uint16_t address) { return static_cast<short>(address); }
@@ -45,7 +37,7 @@ bool PortLibrary::open(const std::wstring &folder)
         return m_state == State::Ready;
     const std::string name = fileName();
     const std::wstring path = folder + std::wstring(name.begin(), name.end());
-    m_path = narrowPath(path);
+    m_path = narrow(path);
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         m_state = State::NotFound;
         return false;

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/windows/wide_text.h"
 
 namespace pinlamp::win32view {
 
 // The model speaks UTF-8; the W functions speak UTF-16.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+using windowshost::narrow;
+using windowshost::widen;
 
 } // namespace pinlamp::win32view

@@ -1,8 +1,8 @@
-#include "ui/win32/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 #include <windows.h>
 
-namespace pinlamp::win32view {
+namespace pinlamp::windowshost {
 
 std::wstring widen(std::string_view utf8)
 {
@@ -27,4 +27,4 @@ std::string narrow(std::wstring_view utf16)
     return result;
 }
 
-} // namespace pinlamp::win32view
+} // namespace pinlamp::windowshost
