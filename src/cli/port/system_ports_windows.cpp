@@ -11,7 +11,8 @@ std::vector<std::string> notes() { return configuredPortLines(windowshost::confi
 std::string deviceProblem(const std::string &, const std::string &) { return {}; }
 
 const char *const kPortHelp =
-    "                or 0x378, 0x278, 0x3BC (the port driver reaches no other base)\n";
+    "                or any base address such as 0xD010 (the port driver reaches only\n"
+    "                0x378, 0x278 and 0x3BC; another base, through the port-I/O library)\n";
 
 const char *const kLatchNote =
     "On a real port the latches keep their values after the program ends; on the\n"
