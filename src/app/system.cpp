@@ -176,6 +176,8 @@ std::string commonOptionsHelp()
         ;
 }
 
+std::string scenarioHelp() { return virtualpc::scenarioHelp(); }
+
 std::unique_ptr<System> openSystem(const CommonOptions &options, std::string &error,
                                    DocumentOpener opener)
 {

@@ -35,6 +35,10 @@ int parseCommonOption(int argc, char **argv, int i, CommonOptions &options);
 // Lines for --help: the shared options, with the scenarios and faults.
 std::string commonOptionsHelp();
 
+// The virtual PC's scenarios and faults, a line or two each, for a help that
+// lays out --virtual itself.
+std::string scenarioHelp();
+
 // One line for each port mapped away from its standard base: "LPT1 reaches
 // 0xD010". Said on standard error by the windows, whose menu captions stay.
 std::vector<std::string> portMapNotes(const CommonOptions &options);

@@ -2,12 +2,16 @@
 // was wrong, show the usage, exit 2 and reach no port. Every command's wrong
 // arguments are in the one table below.
 #include "cli_fixture.h"
+#include "cli/commands/command.h"
 
 #include <gmock/gmock.h>
+
+#include <regex>
 
 using namespace pinlamp;
 using namespace pinlamp::cli::clitest;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -65,6 +69,9 @@ TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
         {{"watch", "--format", "wav"}, "--format takes text, csv or vcd"},
         {{"watch", "--interval"}, "--interval needs a value"},
         {{"watch", "--output="}, "--output takes a file name"},
+        // An empty value is the option's own, not a reason to take the next word.
+        {{"watch", "--output=", "--for", "1s"}, "--output takes a file name"},
+        {{"read", "--json=yes"}, "--json takes no value, not 'yes'"},
         {{"watch", "now"}, "watch does not take 'now'"},
         {{"pulse"}, "no LINE given"},
         {{"pulse", "strobe"}, "--width is needed"},
@@ -180,6 +187,25 @@ TEST_F(CliTest, CommandsThatOnlyLookWriteNoRegister)
         const CliResult result = run(row.command);
         EXPECT_EQ(result.status, row.status) << row.command.front() << ": " << result.err;
         EXPECT_TRUE(pc.writes().empty()) << row.command.front() << " " << row.command.back();
+    }
+}
+
+// The help and the parser come from one declaration of each command's words:
+// every option that a command's help names is one that the command takes.
+TEST_F(CliTest, EveryOptionInACommandsHelpIsTakenByIt)
+{
+    for (const cli::Command *command : cli::commands()) {
+        const std::string help = run({command->name, "--help"}).out;
+        const std::regex option("--[a-z]+");
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+             it != std::sregex_iterator(); ++it) {
+            const std::string name = it->str();
+            if (name == "--help")
+                continue;
+            const CliResult result = run({command->name, name});
+            EXPECT_THAT(result.err, Not(HasSubstr("'" + name + "'")))
+                << command->name << " " << name << ": " << result.err;
+        }
     }
 }
 

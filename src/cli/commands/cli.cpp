@@ -1,11 +1,12 @@
 #include "cli/commands/cli.h"
 
+#include "cli/commands/arguments.h"
 #include "cli/commands/command.h"
 #include "cli/port/port.h"
 #include "platform/standard_ports.h"
-#include "platform/virtual/scenario.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #ifndef PINLAMP_VERSION
@@ -16,15 +17,69 @@ namespace pinlamp::cli {
 
 namespace {
 
-constexpr const char *kUsage =
-    "Usage: pinlamp-cli [--port PORT] [--virtual[=SCENARIO]] COMMAND [ARGUMENTS]\n";
+// The tool's own options, which may stand before the command or among its
+// arguments.
+struct ToolOptions {
+    std::optional<std::string> port;
+    std::optional<std::string> scenario; // given with --virtual
+    bool help = false;
+    bool version = false;
+};
 
-std::string commandUsage(const Command &command)
+enum class Where { BeforeCommand, AfterCommand };
+
+void declareToolOptions(ArgumentSpec &spec, ToolOptions &options, Where where)
+{
+    spec.option("--port", "PORT",
+                std::string("the port: LPT1 (0x378, the default), LPT2 (0x278), LPT3 (0x3BC),\n") +
+                    systemports::kPortHelp,
+                options.port)
+        .whenMissing("--port: needs a port");
+    if (where == Where::AfterCommand)
+        spec.hidden();
+    spec.optionalValue("--virtual", "SCENARIO",
+                       "run on a simulated PC instead of the real port; SCENARIO is one of",
+                       options.scenario)
+        .followedBy(app::scenarioHelp());
+    if (where == Where::AfterCommand) {
+        spec.hidden();
+        return;
+    }
+    spec.flag("-h,--help", "show this help; COMMAND --help shows a command's own", options.help)
+        .inHelpOnly();
+    spec.flag("--version", "show the version", options.version).inHelpOnly();
+}
+
+// The tool's options before the command; what is left over starts with the
+// command.
+void declareTool(ArgumentSpec &spec, ToolOptions &options)
+{
+    declareToolOptions(spec, options, Where::BeforeCommand);
+    spec.stopAtFirstOperand();
+}
+
+std::string toolUsage()
+{
+    ToolOptions ignored;
+    ArgumentSpec spec;
+    declareTool(spec, ignored);
+    return std::string("Usage: ") + kProgramName + " " + spec.synopsis() +
+           " COMMAND [ARGUMENTS]\n";
+}
+
+// A command's words, with the tool's options that may stand among them.
+Reader declareCommand(ArgumentSpec &spec, const Command &command, ToolOptions &options)
+{
+    declareToolOptions(spec, options, Where::AfterCommand);
+    return command.declare(spec);
+}
+
+std::string commandUsage(const Command &command, const ArgumentSpec &spec)
 {
     std::string usage = std::string("Usage: ") + kProgramName + " [--port PORT] [--virtual] " +
                         command.name;
-    if (*command.synopsis)
-        usage += std::string(" ") + command.synopsis;
+    if (const std::string synopsis = spec.synopsis(); !synopsis.empty())
+        usage += " " + synopsis;
     return usage + "\n";
 }
 
@@ -52,7 +107,7 @@ int usageError(Sink &err, std::string_view reason, const std::string &usage)
 
 std::string shortUsage()
 {
-    std::string text = kUsage;
+    std::string text = toolUsage();
     text += "Commands:";
     for (const Command *command : commands())
         text += std::string(" ") + command->name;
@@ -61,24 +116,49 @@ std::string shortUsage()
 
 bool isHelp(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
+std::string unknownWord(const Command &command, const std::string &word)
+{
+    std::string reason = command.unknownWord;
+    if (const std::size_t at = reason.find("{}"); at != std::string::npos)
+        reason.replace(at, 2, word);
+    return reason;
+}
+
+// The port that --port names, LPT1 without it; the last --port counts.
+bool portChoice(const ToolOptions &options, PortChoice &choice, std::string &error)
+{
+    if (!options.port)
+        return true;
+    const auto parsed = parsePortChoice(*options.port, error);
+    if (!parsed) {
+        error = "--port: " + error;
+        return false;
+    }
+    choice = *parsed;
+    return true;
+}
+
+int written(Sink &out, const std::string &text)
+{
+    out.write(text);
+    return out.flush() ? kExitOk : kExitFailure;
+}
+
 } // namespace
 
 std::string toolHelp()
 {
-    return std::string(kUsage) +
+    ToolOptions ignored;
+    ArgumentSpec spec;
+    declareTool(spec, ignored);
+    return toolUsage() +
            "Read, drive and record the signal lines of a PC parallel port.\n"
            "\n"
            "Commands:\n" +
            commandList() +
            "\n"
-           "Options:\n"
-           "  --port PORT   the port: LPT1 (0x378, the default), LPT2 (0x278), LPT3 (0x3BC),\n" +
-           systemports::kPortHelp +
-           "  --virtual[=SCENARIO]\n"
-           "                run on a simulated PC instead of the real port; SCENARIO is one of\n" +
-           std::string(virtualpc::scenarioHelp()) +
-           "  --help        show this help; COMMAND --help shows a command's own\n"
-           "  --version     show the version\n"
+           "Options:\n" +
+           spec.help(12) +
            "\n"
            "Levels are levels at the pin of the 25-pin connector: the lines the port\n"
            "inverts (Strobe, AutoLF, SelectIn, Busy) are shown as they are at the pin.\n"
@@ -89,76 +169,65 @@ std::string toolHelp()
 
 std::string commandHelp(const Command &command)
 {
-    return commandUsage(command) + command.summary + ".\n" +
-           (*command.details ? std::string("\n") + command.details : std::string());
+    ToolOptions ignored;
+    ArgumentSpec spec;
+    declareCommand(spec, command, ignored);
+    const std::string rows = spec.help();
+    return commandUsage(command, spec) + command.summary + ".\n" +
+           (*command.details ? std::string("\n") + command.details : std::string()) +
+           (rows.empty() ? std::string() : "\n" + rows);
 }
 
 int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &openSystem)
 {
-    app::CommonOptions common;
+    const Arguments words(argv + std::min(argc, 1), argv + argc);
+    ToolOptions tool;
+    ArgumentSpec toolSpec;
+    declareTool(toolSpec, tool);
+    std::string error;
+    if (!toolSpec.parse(words, error))
+        return usageError(err, error, shortUsage());
+    if (tool.help)
+        return written(out, toolHelp());
+    if (tool.version)
+        return written(out, std::string(kProgramName) + " " + PINLAMP_VERSION + "\n");
     PortChoice choice = defaultPort();
-    const Command *command = nullptr;
-    Arguments arguments;
-    bool commandHelpWanted = false;
+    if (!portChoice(tool, choice, error))
+        return usageError(err, error, shortUsage());
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        // Of the shared options the tool takes --virtual only: its --port
-        // names the one port it uses.
-        if (const int used = argument.rfind("--virtual", 0) == 0
-                                 ? app::parseCommonOption(argc, argv, i, common)
-                                 : 0;
-            used > 0) {
-            i += used - 1;
-            continue;
-        }
-        if (argument == "--port" || argument.rfind("--port=", 0) == 0) {
-            std::string_view value;
-            if (argument == "--port") {
-                if (i + 1 >= argc)
-                    return usageError(err, "--port: needs a port", shortUsage());
-                value = argv[++i];
-            } else {
-                value = argument.substr(7);
-            }
-            std::string error;
-            const auto parsed = parsePortChoice(value, error);
-            if (!parsed)
-                return usageError(err, "--port: " + error, shortUsage());
-            choice = *parsed;
-            continue;
-        }
-        if (!command) {
-            if (isHelp(argument)) {
-                out.write(toolHelp());
-                return out.flush() ? kExitOk : kExitFailure;
-            }
-            if (argument == "--version") {
-                out.write(std::string(kProgramName) + " " + PINLAMP_VERSION + "\n");
-                return out.flush() ? kExitOk : kExitFailure;
-            }
-            if (argument.size() > 1 && argument.front() == '-')
-                return usageError(err, "unknown option '" + std::string(argument) + "'",
-                                  shortUsage());
-            command = findCommand(argument);
-            if (!command)
-                return usageError(err, "unknown command '" + std::string(argument) + "'",
-                                  shortUsage());
-            continue;
-        }
-        if (isHelp(argument))
-            commandHelpWanted = true;
-        arguments.push_back(argument);
-    }
-    if (!command)
+    const std::vector<std::string> &rest = toolSpec.leftOver();
+    if (rest.empty())
         return usageError(err, "no command given", shortUsage());
-    if (commandHelpWanted) {
-        out.write(commandHelp(*command));
-        return out.flush() ? kExitOk : kExitFailure;
-    }
+    if (rest.front().size() > 1 && rest.front().front() == '-')
+        return usageError(err, "unknown option '" + rest.front() + "'", shortUsage());
+    const Command *command = findCommand(rest.front());
+    if (!command)
+        return usageError(err, "unknown command '" + rest.front() + "'", shortUsage());
+    const Arguments arguments(rest.begin() + 1, rest.end());
+    if (std::any_of(arguments.begin(), arguments.end(), isHelp))
+        return written(out, commandHelp(*command));
+
+    ArgumentSpec spec;
+    const Reader read = declareCommand(spec, *command, tool);
+    if (!spec.parse(arguments, error))
+        return usageError(err, error, commandUsage(*command, spec));
+
+    if (!portChoice(tool, choice, error))
+        return usageError(err, error, shortUsage());
+    if (!spec.leftOver().empty())
+        return usageError(err, unknownWord(*command, spec.leftOver().front()),
+                          commandUsage(*command, spec));
+    const Action action = read(error);
+    if (!action)
+        return usageError(err, error, commandUsage(*command, spec));
 
     // Another base or a device is reached where LPT1 would be; the virtual
-    // PC has none, which the session says as a real PC would.
+    // PC has none, which the session says as a real PC would. Of the shared
+    // options the tool takes --virtual only: its --port names the one port
+    // it uses.
+    app::CommonOptions common;
+    common.useVirtual = tool.scenario.has_value();
+    common.scenario = tool.scenario.value_or("");
     common.portOption = "--port";
     if (choice.kind != PortChoice::Kind::Standard) {
         choice.selector = ports::kDefaultPort.selector;
@@ -166,11 +235,6 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
             common.ports[ports::kDefaultPort.base] = describe(choice);
     }
     common.onlyPort = registerAddress(choice.selector);
-
-    std::string error;
-    const Action action = command->parse(arguments, error);
-    if (!action)
-        return usageError(err, error, commandUsage(*command));
 
     const std::unique_ptr<app::System> system = openSystem(common, error);
     if (!system)

@@ -20,16 +20,24 @@ using Action = std::function<int(Session &session)>;
 
 using Arguments = std::vector<std::string_view>;
 
+// What a command makes of its words once they are read: the action, or an
+// empty one with a one-line reason in `error` when a value is wrong.
+using Reader = std::function<Action(std::string &error)>;
+
+class ArgumentSpec;
+
 // One command of the tool. Reading the arguments is kept apart from running
 // so that nothing reaches a port when they are wrong.
 struct Command {
     const char *name;
-    const char *synopsis; // what follows the name in the usage: "[--json]"
-    const char *summary;  // one line for the tool's help
-    const char *details;  // the command's own help, after its usage line
-    // An empty action, with a one-line reason in `error`, when the
-    // arguments are wrong.
-    Action (*parse)(const Arguments &arguments, std::string &error);
+    const char *summary; // one line for the tool's help
+    const char *details; // the command's own help, between its usage line and its options
+    // The reason given for a word that the command does not take; "{}"
+    // stands for the word.
+    const char *unknownWord;
+    // Declares the command's options and operands, with their help, bound
+    // to the values that the reader it returns checks.
+    Reader (*declare)(ArgumentSpec &spec);
 };
 
 // Every command, in the order the help lists them.

@@ -7,64 +7,30 @@
 #include "cli/port/port.h"
 #include "cli/commands/stop_request.h"
 
-#include <algorithm>
-#include <charconv>
 
 namespace pinlamp::cli {
 
-bool splitOptions(const Arguments &arguments, const std::vector<std::string_view> &names,
-                  std::map<std::string, std::string> &options,
-                  std::vector<std::string_view> &positional, std::string &error)
+std::optional<Nanoseconds> durationValue(const char *option, const std::optional<std::string> &text,
+                                         Nanoseconds fallback, std::string &error)
 {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (argument.substr(0, 2) != "--") {
-            positional.push_back(argument);
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        if (std::find(names.begin(), names.end(), name) == names.end()) {
-            error = "unknown option '" + std::string(argument) + "'";
-            return false;
-        }
-        if (equals != std::string_view::npos) {
-            options[std::string(name)] = std::string(argument.substr(equals + 1));
-        } else if (i + 1 < arguments.size()) {
-            options[std::string(name)] = std::string(arguments[++i]);
-        } else {
-            error = std::string(name) + " needs a value";
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<Nanoseconds> durationOption(const std::map<std::string, std::string> &options,
-                                          const std::string &name, Nanoseconds fallback,
-                                          std::string &error)
-{
-    const auto found = options.find(name);
-    if (found == options.end())
+    if (!text)
         return fallback;
-    const auto micros = parseDurationMicros(found->second);
+    const auto micros = parseDurationMicros(*text);
     if (!micros || *micros == 0) {
-        error = durationError(name, found->second, "250us, 1.5ms or 2s");
+        error = durationError(option, *text, "250us, 1.5ms or 2s");
         return std::nullopt;
     }
     return std::chrono::duration_cast<Nanoseconds>(
         std::chrono::microseconds(static_cast<std::int64_t>(*micros)));
 }
 
-std::optional<std::uint64_t> countOption(const std::map<std::string, std::string> &options,
-                                         std::string &error)
+std::optional<std::uint64_t> countValue(const std::optional<std::string> &text, std::string &error)
 {
-    const auto found = options.find("--count");
-    if (found == options.end())
+    if (!text)
         return 0;
-    const auto value = parseCount(found->second);
+    const auto value = parseCount(*text);
     if (!value)
-        error = "--count takes a whole number from 1, not '" + found->second + "'";
+        error = "--count takes a whole number from 1, not '" + *text + "'";
     return value;
 }
 

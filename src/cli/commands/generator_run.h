@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,21 +15,14 @@ namespace pinlamp::cli {
 
 class Session;
 
-// The words of pulse and pattern: "--name VALUE" or "--name=VALUE" for the
-// options in `names`, the rest in order. False, with a one-line reason, for
-// an unknown or valueless option.
-bool splitOptions(const Arguments &arguments, const std::vector<std::string_view> &names,
-                  std::map<std::string, std::string> &options,
-                  std::vector<std::string_view> &positional, std::string &error);
+// A duration option's value ("250us", "1.5ms", "2s"), `fallback` when it
+// was not given; nothing, with a one-line reason, when it is no duration or
+// zero.
+std::optional<Nanoseconds> durationValue(const char *option, const std::optional<std::string> &text,
+                                         Nanoseconds fallback, std::string &error);
 
-// A duration option ("250us", "1.5ms", "2s"), `fallback` when absent.
-std::optional<Nanoseconds> durationOption(const std::map<std::string, std::string> &options,
-                                          const std::string &name, Nanoseconds fallback,
-                                          std::string &error);
-
-// --count N (1 or more); 0, meaning until Ctrl+C, when absent.
-std::optional<std::uint64_t> countOption(const std::map<std::string, std::string> &options,
-                                         std::string &error);
+// --count N (1 or more); 0, meaning until Ctrl+C, when it was not given.
+std::optional<std::uint64_t> countValue(const std::optional<std::string> &text, std::string &error);
 
 // A generator run on the port, until its count or a stop request.
 using Generate = std::function<GeneratorRun(PortRegisters &port, const std::atomic<bool> *stop,

@@ -1,4 +1,5 @@
 // list: every port the system has, and whether it can be used now.
+#include "cli/commands/arguments.h"
 #include "cli/commands/command.h"
 #include "cli/port/port.h"
 #include "platform/hex_text.h"
@@ -57,27 +58,23 @@ int runList(Session &session)
     return anyUsable ? kExitOk : kExitFailure;
 }
 
-Action parseList(const Arguments &arguments, std::string &error)
+Reader declareList(ArgumentSpec &)
 {
-    if (!arguments.empty()) {
-        error = "list takes no arguments, not '" + std::string(arguments.front()) + "'";
-        return {};
-    }
-    return runList;
+    return [](std::string &) -> Action { return runList; };
 }
 
 } // namespace
 
 extern const Command kListCommand{
     "list",
-    "",
     "every port the system has, and whether it can be used now",
     "Shows each port: its name (the /dev/parportN device on Linux; LPT1, LPT2,\n"
     "LPT3 through the port driver), its base address, the modes the system reports\n"
     "for it (SPP, bidirectional, EPP, ECP; '-' when the system does not say), and\n"
     "whether it can be used now, and if not, why and what to do.\n"
     "Exit status 0 when at least one port can be used.\n",
-    parseList,
+    "list takes no arguments, not '{}'",
+    declareList,
 };
 
 } // namespace pinlamp::cli

@@ -1,29 +1,32 @@
 // pattern: a walking one, a binary count or a fixed value on the data lines,
 // a step at a time.
 #include "cli/commands/numbers.h"
+#include "cli/commands/arguments.h"
 #include "cli/commands/command.h"
 #include "cli/commands/generator_run.h"
 #include "cli/formats/formats.h"
 
-#include <charconv>
+#include <memory>
 
 namespace pinlamp::cli {
 
 namespace {
 
-Action parsePattern(const Arguments &arguments, std::string &error)
+struct PatternWords {
+    std::vector<std::string> operands;
+    std::optional<std::string> step;
+    std::optional<std::string> count;
+};
+
+Action readPattern(const PatternWords &words, std::string &error)
 {
     using namespace std::chrono_literals;
-    std::map<std::string, std::string> options;
-    std::vector<std::string_view> positional;
-    if (!splitOptions(arguments, {"--step", "--count"}, options, positional, error))
-        return {};
-    if (positional.size() != 1) {
-        error = positional.empty() ? "no pattern given" : "give one pattern only";
+    if (words.operands.size() != 1) {
+        error = words.operands.empty() ? "no pattern given" : "give one pattern only";
         return {};
     }
     PatternOptions pattern;
-    const std::string name(positional[0]);
+    const std::string name = words.operands.front();
     if (name == "walk") {
         pattern.kind = PatternKind::Walk;
     } else if (name == "count") {
@@ -40,8 +43,8 @@ Action parsePattern(const Arguments &arguments, std::string &error)
         error = "'" + name + "' is not a pattern (walk, count or value=0xNN)";
         return {};
     }
-    const auto step = durationOption(options, "--step", 100ms, error);
-    const auto count = step ? countOption(options, error) : std::nullopt;
+    const auto step = durationValue("--step", words.step, 100ms, error);
+    const auto count = step ? countValue(words.count, error) : std::nullopt;
     if (!count)
         return {};
     pattern.step = *step;
@@ -61,23 +64,32 @@ Action parsePattern(const Arguments &arguments, std::string &error)
     };
 }
 
+Reader declarePattern(ArgumentSpec &spec)
+{
+    auto words = std::make_shared<PatternWords>();
+    spec.operands("walk|count|value=0xNN",
+                  "walk: 0x01, 0x02, 0x04 ... 0x80, and again;\n"
+                  "count: 0x00, 0x01, 0x02 ... 0xFF, and again;\n"
+                  "value=0xNN: the one value (also decimal), held",
+                  words->operands)
+        .required();
+    spec.option("--step", "DURATION", "from one value to the next, as 250us, 1.5ms, 2s",
+                words->step);
+    spec.option("--count", "N", "how many steps (until Ctrl+C without it)", words->count);
+    return [words](std::string &error) { return readPattern(*words, error); };
+}
+
 } // namespace
 
 extern const Command kPatternCommand{
     "pattern",
-    "walk|count|value=0xNN [--step DURATION] [--count N]",
     "a walking one, a binary count or a fixed value on the data lines",
     "Puts a pattern on d0 to d7, one value per step (100ms unless given), N steps\n"
     "or until Ctrl+C, then puts the port's data, control and direction back as\n"
     "they were. The data lines are made outputs for the run. At the end it tells\n"
-    "the step it achieved.\n"
-    "\n"
-    "  walk             0x01, 0x02, 0x04 ... 0x80, and again\n"
-    "  count            0x00, 0x01, 0x02 ... 0xFF, and again\n"
-    "  value=0xNN       the one value (also decimal), held\n"
-    "  --step DURATION  from one value to the next, as 250us, 1.5ms, 2s\n"
-    "  --count N        how many steps (until Ctrl+C without it)\n",
-    parsePattern,
+    "the step it achieved.\n",
+    "unknown option '{}'",
+    declarePattern,
 };
 
 } // namespace pinlamp::cli

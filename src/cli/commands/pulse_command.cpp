@@ -1,8 +1,11 @@
 // pulse: one output line flipped for a width once every period, for an
 // oscilloscope or a counter.
+#include "cli/commands/arguments.h"
 #include "cli/commands/command.h"
 #include "cli/commands/generator_run.h"
 #include "cli/formats/formats.h"
+
+#include <memory>
 
 namespace pinlamp::cli {
 
@@ -14,32 +17,36 @@ bool drivable(const Line &line)
     return direction == pinout::Direction::Output || direction == pinout::Direction::Bidirectional;
 }
 
-Action parsePulse(const Arguments &arguments, std::string &error)
+struct PulseWords {
+    std::vector<std::string> operands;
+    std::optional<std::string> width;
+    std::optional<std::string> period;
+    std::optional<std::string> count;
+};
+
+Action readPulse(const PulseWords &words, std::string &error)
 {
-    std::map<std::string, std::string> options;
-    std::vector<std::string_view> positional;
-    if (!splitOptions(arguments, {"--width", "--period", "--count"}, options, positional, error))
-        return {};
-    if (positional.size() != 1) {
-        error = positional.empty() ? "no LINE given" : "give one LINE only";
+    if (words.operands.size() != 1) {
+        error = words.operands.empty() ? "no LINE given" : "give one LINE only";
         return {};
     }
-    const Line *line = findLine(positional[0]);
+    const std::string &named = words.operands.front();
+    const Line *line = findLine(named);
     if (!line || !drivable(*line)) {
-        error = "'" + std::string(positional[0]) +
+        error = "'" + named +
                 "' is not an output line (strobe, autolf, init, selectin, d0 to d7, or pN)";
         return {};
     }
-    if (!options.count("--width")) {
+    if (!words.width) {
         error = "--width is needed";
         return {};
     }
     PulseOptions pulse;
     pulse.pin = line->pin;
-    const auto width = durationOption(options, "--width", {}, error);
-    const auto period = width ? durationOption(options, "--period", 2 * *width, error)
+    const auto width = durationValue("--width", words.width, {}, error);
+    const auto period = width ? durationValue("--period", words.period, 2 * *width, error)
                               : std::nullopt;
-    const auto count = period ? countOption(options, error) : std::nullopt;
+    const auto count = period ? countValue(words.count, error) : std::nullopt;
     if (!count)
         return {};
     if (*width >= *period) {
@@ -66,24 +73,30 @@ Action parsePulse(const Arguments &arguments, std::string &error)
     };
 }
 
+Reader declarePulse(ArgumentSpec &spec)
+{
+    auto words = std::make_shared<PulseWords>();
+    spec.operands("LINE", "strobe, autolf, init, selectin, d0 to d7, or pN", words->operands)
+        .required();
+    spec.option("--width", "DURATION", "how long each pulse lasts", words->width).required();
+    spec.option("--period", "DURATION", "from one pulse's start to the next", words->period);
+    spec.option("--count", "N", "how many pulses (until Ctrl+C without it)", words->count);
+    return [words](std::string &error) { return readPulse(*words, error); };
+}
+
 } // namespace
 
 extern const Command kPulseCommand{
     "pulse",
-    "LINE --width DURATION [--period DURATION] [--count N]",
     "pulse one output line, and tell the period achieved",
     "Flips LINE away from its present level for the width, once every period\n"
     "(twice the width unless given), N times or until Ctrl+C, then puts the\n"
     "port's data, control and direction back as they were. A data line is made\n"
     "an output for the run. At the end it tells the period it achieved: mean,\n"
     "shortest, longest and how far 99% of the periods stayed from the one asked.\n"
-    "Durations as 250us, 1.5ms, 2s.\n"
-    "\n"
-    "  LINE               strobe, autolf, init, selectin, d0 to d7, or pN\n"
-    "  --width DURATION   how long each pulse lasts\n"
-    "  --period DURATION  from one pulse's start to the next\n"
-    "  --count N          how many pulses (until Ctrl+C without it)\n",
-    parsePulse,
+    "Durations as 250us, 1.5ms, 2s.\n",
+    "unknown option '{}'",
+    declarePulse,
 };
 
 } // namespace pinlamp::cli

@@ -1,4 +1,5 @@
 // read: the three registers, and each line's direction and level at the pin.
+#include "cli/commands/arguments.h"
 #include "cli/commands/command.h"
 #include "cli/formats/formats.h"
 #include "cli/formats/json_text.h"
@@ -6,6 +7,7 @@
 #include "platform/hex_text.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace pinlamp::cli {
 
@@ -57,17 +59,8 @@ std::string asJson(const Port &port, const Registers &registers)
                      {"lines", lines}});
 }
 
-Action parseRead(const Arguments &arguments, std::string &error)
+Action readRegisters(bool json)
 {
-    bool json = false;
-    for (const std::string_view argument : arguments) {
-        if (argument == "--json") {
-            json = true;
-        } else {
-            error = "read does not take '" + std::string(argument) + "'";
-            return {};
-        }
-    }
     return [json](Session &session) {
         Port *port = session.port();
         if (!port) {
@@ -88,20 +81,25 @@ Action parseRead(const Arguments &arguments, std::string &error)
     };
 }
 
+Reader declareRead(ArgumentSpec &spec)
+{
+    auto json = std::make_shared<bool>(false);
+    spec.flag("--json", "the same as one JSON object (its shape is in pinlamp-cli(1))", *json);
+    return [json](std::string &) -> Action { return readRegisters(*json); };
+}
+
 } // namespace
 
 extern const Command kReadCommand{
     "read",
-    "[--json]",
     "the three registers, and the direction and level of each of the 17 lines",
     "Shows the data, status and control registers in hex, whether the data lines\n"
     "are outputs or inputs, and for each line its pin on the 25-pin connector, its\n"
     "name, its direction and its level at the pin (High or Low). The lines that the\n"
     "port inverts (Strobe, AutoLF, SelectIn, Busy) are marked: their level at the\n"
-    "pin is the opposite of their register bit.\n"
-    "\n"
-    "  --json   the same as one JSON object (its shape is in pinlamp-cli(1))\n",
-    parseRead,
+    "pin is the opposite of their register bit.\n",
+    "read does not take '{}'",
+    declareRead,
 };
 
 } // namespace pinlamp::cli

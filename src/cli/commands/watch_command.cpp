@@ -1,4 +1,5 @@
 // watch: records the changes of the inputs over time.
+#include "cli/commands/arguments.h"
 #include "cli/commands/command.h"
 #include "cli/commands/numbers.h"
 #include "cli/formats/formats.h"
@@ -8,7 +9,6 @@
 #include "cli/engines/engines.h"
 #include "platform/hex_text.h"
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -86,91 +86,91 @@ int runWatch(Session &session, const WatchOptions &options)
     return status;
 }
 
-Action parseWatch(const Arguments &arguments, std::string &error)
+struct WatchWords {
+    std::optional<std::string> duration;
+    std::optional<std::string> count;
+    std::optional<std::string> interval;
+    std::optional<std::string> format;
+    std::optional<std::string> output;
+};
+
+Action readWatch(const WatchWords &words, std::string &error)
 {
     auto options = std::make_shared<WatchOptions>();
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view name = arguments[i];
-        std::string_view value;
-        bool hasValue = false;
-        if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != name.npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            hasValue = true;
-        }
-        const bool known = name == "--for" || name == "--count" || name == "--interval" ||
-                           name == "--format" || name == "--output";
-        if (!known) {
-            error = "watch does not take '" + std::string(arguments[i]) + "'";
+    const auto bad = [&](const char *option, const std::string &value, const char *what) {
+        error = std::string(option) + " takes " + what + ", not '" + value + "'";
+        return Action{};
+    };
+    if (words.duration) {
+        options->limits.durationMicros = parseDurationMicros(*words.duration);
+        if (!options->limits.durationMicros) {
+            error = durationError("--for", *words.duration, "10s, 500ms or 250us");
             return {};
         }
-        if (!hasValue) {
-            if (i + 1 >= arguments.size()) {
-                error = std::string(name) + " needs a value";
-                return {};
-            }
-            value = arguments[++i];
+    }
+    if (words.count) {
+        options->limits.changes = parseCount(*words.count);
+        if (!options->limits.changes)
+            return bad("--count", *words.count, "a number of changes, 1 or more");
+    }
+    if (words.interval) {
+        const auto interval = parseDurationMicros(*words.interval);
+        if (!interval) {
+            error = durationError("--interval", *words.interval, "10ms or 250us");
+            return {};
         }
-        const auto bad = [&](const char *what) {
-            error = std::string(name) + " takes " + what + ", not '" + std::string(value) + "'";
-            return Action{};
-        };
-        if (name == "--for") {
-            options->limits.durationMicros = parseDurationMicros(value);
-            if (!options->limits.durationMicros) {
-                error = durationError(name, value, "10s, 500ms or 250us");
-                return {};
-            }
-        } else if (name == "--interval") {
-            const auto interval = parseDurationMicros(value);
-            if (!interval) {
-                error = durationError(name, value, "10ms or 250us");
-                return {};
-            }
-            options->limits.intervalMicros = *interval;
-        } else if (name == "--count") {
-            options->limits.changes = parseCount(value);
-            if (!options->limits.changes)
-                return bad("a number of changes, 1 or more");
-        } else if (name == "--format") {
-            const auto format = parseTraceFormat(value);
-            if (!format)
-                return bad("text, csv or vcd");
-            options->format = *format;
-        } else {
-            if (value.empty())
-                return bad("a file name");
-            options->output = std::string(value);
-        }
+        options->limits.intervalMicros = *interval;
+    }
+    if (words.format) {
+        const auto format = parseTraceFormat(*words.format);
+        if (!format)
+            return bad("--format", *words.format, "text, csv or vcd");
+        options->format = *format;
+    }
+    if (words.output) {
+        if (words.output->empty())
+            return bad("--output", *words.output, "a file name");
+        options->output = *words.output;
     }
     return [options](Session &session) { return runWatch(session, *options); };
+}
+
+Reader declareWatch(ArgumentSpec &spec)
+{
+    auto words = std::make_shared<WatchWords>();
+    spec.option("--for", "DURATION", "stop after this long (10s, 500ms, 250us, 1.5m, 1h)",
+                words->duration);
+    spec.option("--count", "N", "stop after N changes", words->count);
+    spec.option("--interval", "DURATION", "one sample per DURATION instead of as fast as possible",
+                words->interval);
+    spec.option("--format", "text|csv|vcd",
+                "text (the default): the time, then line=High|Low for what\n"
+                "changed (every line on the first row);\n"
+                "csv: a header row, then a row of levels (1 or 0) at the\n"
+                "start and at each change;\n"
+                "vcd: a Value Change Dump with one wire per line, for\n"
+                "waveform viewers such as GTKWave and PulseView",
+                words->format);
+    spec.option("--output", "FILE",
+                "write the record to FILE instead of standard output;\n"
+                "FILE is replaced when the watch ends, and kept as it\n"
+                "was when the record cannot be written whole",
+                words->output);
+    return [words](std::string &error) { return readWatch(*words, error); };
 }
 
 } // namespace
 
 extern const Command kWatchCommand{
     "watch",
-    "[--for DURATION] [--count N] [--interval DURATION] [--format text|csv|vcd] [--output FILE]",
     "records the changes of the inputs over time",
     "Samples the inputs (the five status lines, and the eight data lines when the\n"
     "port is in input mode) as fast as the port allows, or every --interval, and\n"
     "records only changes, each with its time in microseconds from the start.\n"
     "Ctrl+C or SIGTERM ends the watch with the record complete. At the end a\n"
-    "summary goes to standard error: samples taken, samples per second, changes.\n"
-    "\n"
-    "  --for DURATION       stop after this long (10s, 500ms, 250us, 1.5m, 1h)\n"
-    "  --count N            stop after N changes\n"
-    "  --interval DURATION  one sample per DURATION instead of as fast as possible\n"
-    "  --format FORMAT      text (the default): the time, then line=High|Low for what\n"
-    "                       changed (every line on the first row);\n"
-    "                       csv: a header row, then a row of levels (1 or 0) at the\n"
-    "                       start and at each change;\n"
-    "                       vcd: a Value Change Dump with one wire per line, for\n"
-    "                       waveform viewers such as GTKWave and PulseView\n"
-    "  --output FILE        write the record to FILE instead of standard output;\n"
-    "                       FILE is replaced when the watch ends, and kept as it\n"
-    "                       was when the record cannot be written whole\n",
-    parseWatch,
+    "summary goes to standard error: samples taken, samples per second, changes.\n",
+    "watch does not take '{}'",
+    declareWatch,
 };
 
 } // namespace pinlamp::cli

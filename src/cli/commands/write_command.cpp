@@ -1,12 +1,12 @@
 // write: sets output lines to levels at the pin, then reads back what the
 // port took.
 #include "cli/commands/numbers.h"
+#include "cli/commands/arguments.h"
 #include "cli/commands/command.h"
 #include "cli/formats/formats.h"
 #include "cli/port/port.h"
 
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -210,15 +210,15 @@ int runWrite(Session &session, const std::vector<Assignment> &assignments)
     return status;
 }
 
-Action parseWrite(const Arguments &arguments, std::string &error)
+Action readWrite(const std::vector<std::string> &words, std::string &error)
 {
-    if (arguments.empty()) {
+    if (words.empty()) {
         error = "write needs at least one LINE=VALUE";
         return {};
     }
     auto assignments = std::make_shared<std::vector<Assignment>>();
-    for (const std::string_view argument : arguments) {
-        const auto assignment = parseAssignment(argument, error);
+    for (const std::string &word : words) {
+        const auto assignment = parseAssignment(word, error);
         if (!assignment)
             return {};
         assignments->push_back(*assignment);
@@ -226,27 +226,35 @@ Action parseWrite(const Arguments &arguments, std::string &error)
     return [assignments](Session &session) { return runWrite(session, *assignments); };
 }
 
-} // namespace
+Reader declareWrite(ArgumentSpec &spec)
+{
+    auto words = std::make_shared<std::vector<std::string>>();
+    spec.operands("LINE=VALUE",
+                  "LINE is d0..d7, strobe, autolf, init, selectin, or pN by pin\n"
+                  "number (p1 to p9, p14, p16, p17); VALUE is 1 or 0 (also high\n"
+                  "or low): the level at the pin; the tool inverts the bits of\n"
+                  "Strobe, AutoLF and SelectIn itself;\n"
+                  "data=BYTE: all eight data lines at once (0x55, or 85);\n"
+                  "dir=in|out: the data lines as inputs (the port stops driving\n"
+                  "them) or outputs",
+                  *words)
+        .required()
+        .repeated();
+    // What stays on the port after the program ends differs between systems.
+    spec.epilogue(std::string("\n") + systemports::kLatchNote);
+    return [words](std::string &error) { return readWrite(*words, error); };
+}
 
-// What stays on the port after the program ends differs between systems.
-const std::string kWriteDetails = std::string(
-    "Sets lines in the order given, then reads the port back and says which value\n"
-    "it did not take (a write that fails silently is a known fault of some cards);\n"
-    "then the exit status is 1.\n"
-    "\n"
-    "  d0..d7, strobe, autolf, init, selectin, or pN by pin number (p1 to p9, p14,\n"
-    "  p16, p17) = 1 or 0 (also high or low): the level at the pin; the tool\n"
-    "  inverts the bits of Strobe, AutoLF and SelectIn itself\n"
-    "  data=BYTE   all eight data lines at once (0x55, or 85)\n"
-    "  dir=in|out  the data lines as inputs (the port stops driving them) or outputs\n"
-    "\n") + systemports::kLatchNote;
+} // namespace
 
 extern const Command kWriteCommand{
     "write",
-    "LINE=VALUE ...",
     "sets output lines; values are levels at the pin",
-    kWriteDetails.c_str(),
-    parseWrite,
+    "Sets lines in the order given, then reads the port back and says which value\n"
+    "it did not take (a write that fails silently is a known fault of some cards);\n"
+    "then the exit status is 1.\n",
+    "write does not take '{}'",
+    declareWrite,
 };
 
 } // namespace pinlamp::cli
