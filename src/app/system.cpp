@@ -1,5 +1,6 @@
 #include "app/system.h"
 
+#include "app/system_ports.h"
 #include "platform/hex_text.h"
 #include "platform/standard_ports.h"
 #include "platform/virtual/scenario.h"
@@ -51,6 +52,20 @@ public:
 
 private:
     Home m_home;
+};
+
+// A real PC's home, with what its system knows of its ports (the file for
+// the system: system_ports_linux.cpp or system_ports_windows.cpp).
+template <typename Home>
+class HomeSystem final : public OwningSystem<Home> {
+public:
+    std::optional<std::vector<PortEntry>> listedPorts() override { return systemports::listed(); }
+    std::string noPortMessage() override { return systemports::noPortMessage(); }
+    std::vector<std::string> portNotes() override { return systemports::notes(); }
+    std::string deviceProblem(const std::string &port, const std::string &code) override
+    {
+        return systemports::deviceProblem(port, code);
+    }
 };
 
 std::string runningProgramPath()
@@ -197,14 +212,14 @@ std::unique_ptr<System> openSystem(const CommonOptions &options, std::string &er
         return openVirtual(options, error, std::move(opener));
 #if defined(_WIN32)
     (void)opener;
-    auto system = std::make_unique<OwningSystem<windowshost::WindowsPlatform>>();
+    auto system = std::make_unique<HomeSystem<windowshost::WindowsPlatform>>();
     windowshost::PortMap map;
     for (const auto &[base, target] : *mapped)
         map[base] = target.base;
     system->home().setPortMap(std::move(map));
     return system;
 #elif defined(__linux__)
-    auto system = std::make_unique<OwningSystem<linuxhost::LinuxPlatform>>();
+    auto system = std::make_unique<HomeSystem<linuxhost::LinuxPlatform>>();
     system->home().setOpener(std::move(opener));
     linuxhost::PortMap map;
     for (const auto &[base, target] : *mapped)

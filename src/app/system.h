@@ -43,6 +43,15 @@ std::string scenarioHelp();
 // 0xD010". Said on standard error by the windows, whose menu captions stay.
 std::vector<std::string> portMapNotes(const CommonOptions &options);
 
+// One port of the system as a list of ports shows it.
+struct PortEntry {
+    std::string name;                  // /dev/parport0, or LPT1
+    std::optional<std::uint16_t> base; // none when the system does not say
+    std::string modes;                 // "SPP, bidirectional, EPP, ECP"; "" when unknown
+    bool usable = false;
+    std::string problem;               // why not, and the fix
+};
+
 // The platform and shell a front end runs on. It owns them: they live as
 // long as the System does.
 class System {
@@ -55,6 +64,27 @@ public:
     // and why a way that was tried could not be used. Empty elsewhere.
     virtual std::string portRoute() { return {}; }
     virtual std::string portRouteProblem() { return {}; }
+
+    // What the system itself knows of its ports, apart from the port
+    // driver's three. The defaults are the virtual PC's, whose ports are
+    // the port driver's only; the real PCs' come from a file per system.
+
+    // The ports the system lists, when it lists them (Linux: every
+    // /dev/parportN); nothing where the ports are the port driver's three.
+    virtual std::optional<std::vector<PortEntry>> listedPorts() { return std::nullopt; }
+    // What to say when there is no port at all, with the fix where known.
+    virtual std::string noPortMessage() { return "the system lists no parallel port"; }
+    // Lines to show after a list of ports: what the system's configuration
+    // knows of its ports (Windows), where it keeps that apart from the
+    // port's access.
+    virtual std::vector<std::string> portNotes() { return {}; }
+    // Why a real port that the system opens as a device cannot be used,
+    // given the port's name and the error that opening it left (Linux: the
+    // line above says why); empty where ports are the port driver's.
+    virtual std::string deviceProblem(const std::string & /*port*/, const std::string & /*code*/)
+    {
+        return {};
+    }
 };
 
 // The platform the program was built for (Linux: the ppdev home; Windows:

@@ -95,4 +95,35 @@ TEST(OpenSystem, WithoutVirtualTheRealHomeAnswers)
     EXPECT_EQ(version.dwPlatformId, win32::VER_PLATFORM_WIN32_NT);
 }
 
+// A list of ports asks the system what it knows of its ports: the virtual
+// PC knows nothing beyond the port driver's three, even in a build whose
+// real system lists its own; the real homes answer from their system.
+TEST(OpenSystem, WhatTheSystemKnowsOfItsPortsIsTheRealHomesOnly)
+{
+    std::string error;
+    CommonOptions options;
+    options.useVirtual = true;
+    auto pc = openSystem(options, error);
+    ASSERT_TRUE(pc) << error;
+    EXPECT_FALSE(pc->listedPorts());
+    EXPECT_TRUE(pc->portNotes().empty());
+    EXPECT_EQ(pc->deviceProblem("LPT1 (0x378)", "error 2"), "");
+    EXPECT_EQ(pc->noPortMessage(), "the system lists no parallel port");
+
+    auto real = openSystem(CommonOptions{}, error);
+    ASSERT_TRUE(real) << error;
+#if defined(__linux__)
+    EXPECT_TRUE(real->listedPorts()) << "every /dev/parportN, none on a machine without one";
+    EXPECT_TRUE(real->portNotes().empty());
+    EXPECT_EQ(real->deviceProblem("/dev/parport2", "error 13: access denied"),
+              "/dev/parport2 cannot be used (error 13: access denied); the line above says why "
+              "and the fix");
+    EXPECT_EQ(real->noPortMessage().rfind("the system lists no parallel port; ", 0), 0u);
+#elif defined(_WIN32)
+    EXPECT_FALSE(real->listedPorts()) << "the port driver's three";
+    EXPECT_FALSE(real->portNotes().empty()) << "the ports Windows lists, or where to look";
+    EXPECT_EQ(real->deviceProblem("LPT1 (0x378)", "error 2"), "");
+#endif
+}
+
 } // namespace

@@ -12,10 +12,9 @@ namespace {
 
 std::vector<PortEntry> systemPorts(Session &session)
 {
-    if (!session.isVirtual()) {
-        if (auto listed = systemports::listed())
-            return std::move(*listed);
-    }
+    // The virtual PC lists none: its ports are the port driver's three.
+    if (auto listed = session.system().listedPorts())
+        return std::move(*listed);
     std::vector<PortEntry> entries = listDriverPorts(session);
     if (const std::string problem = session.connectionProblem(); !problem.empty()) {
         session.error(problem);
@@ -29,7 +28,7 @@ int runList(Session &session)
 {
     const std::vector<PortEntry> entries = systemPorts(session);
     if (entries.empty()) {
-        session.error(systemports::noPortMessage());
+        session.error(session.system().noPortMessage());
         return kExitFailure;
     }
     std::size_t nameWidth = 4;
@@ -49,10 +48,8 @@ int runList(Session &session)
                   column(entry.modes.empty() ? "-" : entry.modes, modesWidth + 2, 2) +
                   (entry.usable ? "usable" : "not usable: " + entry.problem) + "\n");
     }
-    if (!session.isVirtual()) {
-        for (const std::string &line : systemports::notes())
-            out.write(line + "\n");
-    }
+    for (const std::string &line : session.system().portNotes())
+        out.write(line + "\n");
     if (const std::string route = session.system().portRoute(); !route.empty())
         out.write("reached through " + route + "\n");
     return anyUsable ? kExitOk : kExitFailure;

@@ -1,7 +1,5 @@
 #include "cli/port/session.h"
 
-#include "cli/port/port_list.h"
-
 #include <iterator>
 
 namespace pinlamp::cli {
@@ -120,11 +118,9 @@ TLptPortConnection &Session::anyConnection()
         return *m_connection;
     // The last error that making the connection left.
     const std::string code = describeError(m_system.platform().GetLastError());
-    if (!m_virtual) {
-        m_problem = systemports::deviceProblem(describe(m_choice), code);
-        if (!m_problem.empty())
-            return *m_connection;
-    }
+    m_problem = m_system.deviceProblem(describe(m_choice), code);
+    if (!m_problem.empty())
+        return *m_connection;
     m_problem = "the port driver cannot be opened (" + code +
                 "); install it, or put " + driver::kDriverFileName +
                 " beside the program and run it as administrator";

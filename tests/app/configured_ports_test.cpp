@@ -1,7 +1,7 @@
 // The ports Windows' configuration manager knows, as pinlamp-cli list shows
 // them: resources turned into the base to give --port. Wine knows no port,
 // so the resources come from a table here.
-#include "cli/port/port_list_windows.h"
+#include "app/port_list_windows.h"
 #include "platform/windows/configured_ports.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST(ConfiguredPorts, EachPortIsOneLineWithItsBaseForPort)
         {"LPT3", "PCIe Parallel Port (LPT3)", {{0xD010, 0xD017}, {0xD000, 0xD003}}},
         {"LPT4", "", {}},
     };
-    EXPECT_EQ(cli::configuredPortLines(ports),
+    EXPECT_EQ(app::configuredPortLines(ports),
               (std::vector<std::string>{
                   "Windows lists LPT1 at 0x378 (ECP Printer Port (LPT1); I/O 0x378-0x37F, "
                   "0x778-0x77F): --port 0x378",
@@ -52,7 +52,7 @@ TEST(ConfiguredPorts, EachPortIsOneLineWithItsBaseForPort)
 
 TEST(ConfiguredPorts, NoPortIsSaidWithWhereToLook)
 {
-    const auto lines = cli::configuredPortLines({});
+    const auto lines = app::configuredPortLines({});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Windows lists no parallel port"), std::string::npos);
     EXPECT_NE(lines[0].find("Ports (COM & LPT)"), std::string::npos);

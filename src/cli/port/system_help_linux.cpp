@@ -1,23 +1,6 @@
-#include "cli/port/port_list_linux.h"
+#include "cli/port/port_list.h"
 
 namespace pinlamp::cli::systemports {
-
-std::optional<std::vector<PortEntry>> listed()
-{
-    return listParports(linuxhost::systemKernel(), linuxhost::ParportPaths{});
-}
-
-std::string noPortMessage()
-{
-    return "the system lists no parallel port; " + linuxhost::noPortAdvice(linuxhost::ParportPaths{});
-}
-
-std::vector<std::string> notes() { return {}; }
-
-std::string deviceProblem(const std::string &port, const std::string &code)
-{
-    return port + " cannot be used (" + code + "); the line above says why and the fix";
-}
 
 const char *const kPortHelp = "                any base address such as 0xD010, or a device such as\n"
                               "                /dev/parport2\n";

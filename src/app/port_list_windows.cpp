@@ -1,8 +1,8 @@
-#include "cli/port/port_list_windows.h"
+#include "app/port_list_windows.h"
 
 #include "platform/hex_text.h"
 
-namespace pinlamp::cli {
+namespace pinlamp::app {
 
 std::vector<std::string> configuredPortLines(const std::vector<windowshost::ConfiguredPort> &ports)
 {
@@ -32,4 +32,4 @@ std::vector<std::string> configuredPortLines(const std::vector<windowshost::Conf
     return lines;
 }
 
-} // namespace pinlamp::cli
+} // namespace pinlamp::app

@@ -4,14 +4,6 @@
 
 namespace pinlamp::cli::systemports {
 
-std::optional<std::vector<PortEntry>> listed() { return std::nullopt; }
-
-std::string noPortMessage() { return "the system lists no parallel port"; }
-
-std::vector<std::string> notes() { return {}; }
-
-std::string deviceProblem(const std::string &, const std::string &) { return {}; }
-
 const char *const kPortHelp =
     "                or 0x378, 0x278, 0x3BC (the port driver reaches no other base)\n";
 

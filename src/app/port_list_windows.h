@@ -1,13 +1,15 @@
 #pragma once
 
-#include "cli/port/port_list.h"
 #include "platform/windows/configured_ports.h"
 
-namespace pinlamp::cli {
+#include <string>
+#include <vector>
+
+namespace pinlamp::app {
 
 // What Windows' configuration manager knows of its parallel ports, one line
 // each with the base to give --port (so a user learns a PCIe card's base),
 // or one line saying there are none.
 std::vector<std::string> configuredPortLines(const std::vector<windowshost::ConfiguredPort> &ports);
 
-} // namespace pinlamp::cli
+} // namespace pinlamp::app

@@ -1,6 +1,5 @@
-#include "cli/port/port_list_linux.h"
+#include "app/port_list_linux.h"
 
-#include "cli/port/port_choice.h"
 #include "platform/hex_text.h"
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace pinlamp::cli {
+namespace pinlamp::app {
 
 namespace {
 
@@ -77,4 +76,4 @@ std::vector<PortEntry> listParports(linuxhost::Kernel &kernel, const linuxhost::
     return entries;
 }
 
-} // namespace pinlamp::cli
+} // namespace pinlamp::app

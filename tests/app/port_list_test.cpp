@@ -1,6 +1,6 @@
 // list on Linux: every port under a fake /proc tree, tried through a fake
 // kernel as the Linux home tries them.
-#include "cli/port/port_list_linux.h"
+#include "app/port_list_linux.h"
 
 #include "lptio/lptio.h"
 #include "platform/linux/linux_platform.h"
@@ -19,7 +19,7 @@
 #include <linux/ppdev.h>
 
 using namespace pinlamp;
-using namespace pinlamp::cli;
+using namespace pinlamp::app;
 using pinlamp::fakeppdev::FakeKernel;
 using ::testing::HasSubstr;
 

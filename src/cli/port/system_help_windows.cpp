@@ -1,14 +1,6 @@
-#include "cli/port/port_list_windows.h"
+#include "cli/port/port_list.h"
 
 namespace pinlamp::cli::systemports {
-
-std::optional<std::vector<PortEntry>> listed() { return std::nullopt; }
-
-std::string noPortMessage() { return "the system lists no parallel port"; }
-
-std::vector<std::string> notes() { return configuredPortLines(windowshost::configuredPorts()); }
-
-std::string deviceProblem(const std::string &, const std::string &) { return {}; }
 
 const char *const kPortHelp =
     "                or any base address such as 0xD010 (the port driver reaches only\n"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cli/port/port_list.h"
+#include "app/system.h"
 #include "platform/linux/kernel.h"
 #include "platform/linux/ppdev_port.h"
 
-namespace pinlamp::cli {
+namespace pinlamp::app {
 
 // Every port the kernel lists under /proc, tried as the Linux home opens
 // them.
@@ -14,4 +14,4 @@ std::vector<PortEntry> listParports(linuxhost::Kernel &kernel, const linuxhost::
 // the tool uses: "SPP, bidirectional, EPP, ECP".
 std::string describeModes(const std::string &kernelModes);
 
-} // namespace pinlamp::cli
+} // namespace pinlamp::app
