@@ -2,6 +2,7 @@
 // was wrong, show the usage, exit 2 and reach no port. Every command's wrong
 // arguments are in the one table below.
 #include "cli_fixture.h"
+#include "cli/commands/arguments.h"
 #include "cli/commands/command.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 using namespace pinlamp;
 using namespace pinlamp::cli::clitest;
 using ::testing::HasSubstr;
+using ::testing::Contains;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -192,19 +194,22 @@ TEST_F(CliTest, CommandsThatOnlyLookWriteNoRegister)
 
 // The help and the parser come from one declaration of each command's words:
 // every option that a command's help names is one that the command takes.
-TEST_F(CliTest, EveryOptionInACommandsHelpIsTakenByIt)
+TEST(CommandWords, EveryOptionInACommandsHelpIsTakenByIt)
 {
     for (const cli::Command *command : cli::commands()) {
-        const std::string help = run({command->name, "--help"}).out;
+        const std::string help = cli::commandHelp(*command);
         const std::regex option("--[a-z]+");
         for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
              it != std::sregex_iterator(); ++it) {
             const std::string name = it->str();
-            if (name == "--help")
+            // The tool's own, read around the command (GoodArgumentsRun).
+            if (name == "--help" || name == "--port" || name == "--virtual")
                 continue;
-            const CliResult result = run({command->name, name});
-            EXPECT_THAT(result.err, Not(HasSubstr("'" + name + "'")))
-                << command->name << " " << name << ": " << result.err;
+            cli::ArgumentSpec spec;
+            command->declare(spec);
+            std::string error;
+            EXPECT_TRUE(spec.parse({name, "1"}, error)) << command->name << " " << name;
+            EXPECT_THAT(spec.leftOver(), Not(Contains(name))) << command->name << " " << name;
         }
     }
 }
