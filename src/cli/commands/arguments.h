@@ -26,6 +26,16 @@ public:
     ArgumentSpec(const ArgumentSpec &) = delete;
     ArgumentSpec &operator=(const ArgumentSpec &) = delete;
 
+    // A place for the values of what is declared, which lives as long as
+    // the declarations and as long as the reader that holds it.
+    template <typename Values>
+    std::shared_ptr<Values> values()
+    {
+        auto made = std::make_shared<Values>();
+        m_values.push_back(made);
+        return made;
+    }
+
     // "--name VALUE" or "--name=VALUE". `names` may add a short name after a
     // comma ("-o,--output"); the usage shows the long one.
     ArgumentSpec &option(const char *names, const char *valueName, std::string help,
@@ -92,6 +102,7 @@ private:
     Item &add(Kind kind, const char *names, std::string shown, std::string help);
     const Item *find(const std::string &name, Kind kind) const;
 
+    std::vector<std::shared_ptr<const void>> m_values;
     std::unique_ptr<CLI::App> m_app;
     std::vector<Item> m_items;
     std::string m_epilogue;

@@ -66,7 +66,7 @@ Action readPattern(const PatternWords &words, std::string &error)
 
 Reader declarePattern(ArgumentSpec &spec)
 {
-    auto words = std::make_shared<PatternWords>();
+    auto words = spec.values<PatternWords>();
     spec.operands("walk|count|value=0xNN",
                   "walk: 0x01, 0x02, 0x04 ... 0x80, and again;\n"
                   "count: 0x00, 0x01, 0x02 ... 0xFF, and again;\n"

@@ -75,7 +75,7 @@ Action readPulse(const PulseWords &words, std::string &error)
 
 Reader declarePulse(ArgumentSpec &spec)
 {
-    auto words = std::make_shared<PulseWords>();
+    auto words = spec.values<PulseWords>();
     spec.operands("LINE", "strobe, autolf, init, selectin, d0 to d7, or pN", words->operands)
         .required();
     spec.option("--width", "DURATION", "how long each pulse lasts", words->width).required();

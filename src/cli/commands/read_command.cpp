@@ -83,7 +83,7 @@ Action readRegisters(bool json)
 
 Reader declareRead(ArgumentSpec &spec)
 {
-    auto json = std::make_shared<bool>(false);
+    auto json = spec.values<bool>();
     spec.flag("--json", "the same as one JSON object (its shape is in pinlamp-cli(1))", *json);
     return [json](std::string &) -> Action { return readRegisters(*json); };
 }

@@ -49,7 +49,7 @@ Action readSelftest(const SelftestWords &words, std::string &error)
 
 Reader declareSelftest(ArgumentSpec &spec)
 {
-    auto words = std::make_shared<SelftestWords>();
+    auto words = spec.values<SelftestWords>();
     spec.option("--plug", "WIRING",
                 "the plug's wires as OUT-IN pin pairs; the standard plug\n"
                 "(drawn in the help page) is 1-13,2-15,16-10,17-11,14-12",

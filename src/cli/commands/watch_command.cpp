@@ -137,7 +137,7 @@ Action readWatch(const WatchWords &words, std::string &error)
 
 Reader declareWatch(ArgumentSpec &spec)
 {
-    auto words = std::make_shared<WatchWords>();
+    auto words = spec.values<WatchWords>();
     spec.option("--for", "DURATION", "stop after this long (10s, 500ms, 250us, 1.5m, 1h)",
                 words->duration);
     spec.option("--count", "N", "stop after N changes", words->count);

@@ -228,7 +228,7 @@ Action readWrite(const std::vector<std::string> &words, std::string &error)
 
 Reader declareWrite(ArgumentSpec &spec)
 {
-    auto words = std::make_shared<std::vector<std::string>>();
+    auto words = spec.values<std::vector<std::string>>();
     spec.operands("LINE=VALUE",
                   "LINE is d0..d7, strobe, autolf, init, selectin, or pN by pin\n"
                   "number (p1 to p9, p14, p16, p17); VALUE is 1 or 0 (also high\n"
