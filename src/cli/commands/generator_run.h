@@ -35,4 +35,23 @@ using Generate = std::function<GeneratorRun(PortRegisters &port, const std::atom
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
                  const Generate &generate, const char *step, const char *interval);
 
+// The action of pulse and pattern: `run` (runPulse, runPattern) on the
+// session's port with `options`, which get the stop request; `banner` says
+// what runs, for the port's label.
+template <typename Options>
+Action generatorAction(Options options,
+                       GeneratorRun (*run)(PortRegisters &, const Options &, DeadlineWaiter &),
+                       std::function<std::string(const std::string &)> banner, const char *step,
+                       const char *interval)
+{
+    return [=](Session &session) mutable {
+        const auto generate = [&](PortRegisters &port, const std::atomic<bool> *stop,
+                                  DeadlineWaiter &waiter) {
+            options.stop = stop;
+            return run(port, options, waiter);
+        };
+        return runGenerator(session, banner, generate, step, interval);
+    };
+}
+
 } // namespace pinlamp::cli

@@ -50,18 +50,11 @@ Action readPattern(const PatternWords &words, std::string &error)
     pattern.step = *step;
     pattern.count = *count;
 
-    return [pattern, name](Session &session) mutable {
-        const auto banner = [&](const std::string &label) {
-            return "pattern " + name + " on d0-d7 of " + label + ": a step every " +
-                   formatDuration(pattern.step) + (pattern.count ? "" : ", until Ctrl+C") + "\n";
-        };
-        const auto generate = [&](PortRegisters &port, const std::atomic<bool> *stop,
-                                  DeadlineWaiter &waiter) {
-            pattern.stop = stop;
-            return runPattern(port, pattern, waiter);
-        };
-        return runGenerator(session, banner, generate, "step", "step");
+    const auto banner = [pattern, name](const std::string &label) {
+        return "pattern " + name + " on d0-d7 of " + label + ": a step every " +
+               formatDuration(pattern.step) + (pattern.count ? "" : ", until Ctrl+C") + "\n";
     };
+    return generatorAction(pattern, runPattern, banner, "step", "step");
 }
 
 Reader declarePattern(ArgumentSpec &spec)

@@ -57,20 +57,13 @@ Action readPulse(const PulseWords &words, std::string &error)
     pulse.period = *period;
     pulse.count = *count;
 
-    return [pulse](Session &session) mutable {
-        const auto banner = [&](const std::string &label) {
-            const pinout::Pin &pin = pinout::pin(pulse.pin);
-            return "pulse on pin " + std::to_string(pin.number) + " (" + pin.signal + ") of " +
-                   label + ": " + formatDuration(pulse.width) + " every " +
-                   formatDuration(pulse.period) + (pulse.count ? "" : ", until Ctrl+C") + "\n";
-        };
-        const auto generate = [&](PortRegisters &port, const std::atomic<bool> *stop,
-                                  DeadlineWaiter &waiter) {
-            pulse.stop = stop;
-            return runPulse(port, pulse, waiter);
-        };
-        return runGenerator(session, banner, generate, "pulse", "period");
+    const auto banner = [pulse](const std::string &label) {
+        const pinout::Pin &pin = pinout::pin(pulse.pin);
+        return "pulse on pin " + std::to_string(pin.number) + " (" + pin.signal + ") of " + label +
+               ": " + formatDuration(pulse.width) + " every " + formatDuration(pulse.period) +
+               (pulse.count ? "" : ", until Ctrl+C") + "\n";
     };
+    return generatorAction(pulse, runPulse, banner, "pulse", "period");
 }
 
 Reader declarePulse(ArgumentSpec &spec)

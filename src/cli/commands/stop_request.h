@@ -21,7 +21,12 @@ public:
     void finished();
 };
 
-// The flag alone, for loops driven by something else than a signal.
-std::atomic<bool> &stopFlag();
+// The flag alone, for loops driven by something else than a signal. One
+// flag for the whole program, which each system's signal handler sets.
+inline std::atomic<bool> &stopFlag()
+{
+    static std::atomic<bool> flag{false};
+    return flag;
+}
 
 } // namespace pinlamp::cli

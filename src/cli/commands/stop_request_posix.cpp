@@ -16,12 +16,6 @@ void onSignal(int) { stopFlag().store(true, std::memory_order_relaxed); }
 
 } // namespace
 
-std::atomic<bool> &stopFlag()
-{
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
 StopRequest::StopRequest()
 {
     stopFlag().store(false);

@@ -22,12 +22,6 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 } // namespace
 
-std::atomic<bool> &stopFlag()
-{
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
 StopRequest::StopRequest()
 {
     stopFlag().store(false);
