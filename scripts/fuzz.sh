@@ -12,6 +12,10 @@ trap 'rm -rf "$corpus"' EXIT
 printf 'Port: LPT1\r\n' >"$corpus/lpt1"
 printf 'Port: LPT2\n' >"$corpus/lpt2"
 printf 'Port:\r LP\x1aT1' >"$corpus/odd"
+printf -- '--port\nLPT2\nwatch\n--for=1s\n--format\nvcd' >"$corpus/watch"
+printf -- 'pulse\nstrobe\n--width\n1ms\n--count=3' >"$corpus/pulse"
+printf -- '--virtual=demo,open:13\nwrite\nd0=1\ndata=0x55\ndir=in' >"$corpus/write"
+printf -- 'selftest\n--plug\n1-13,2-15\n--json' >"$corpus/selftest"
 for target in build/fuzz/fuzz/*_fuzz; do
   echo "== fuzz: $(basename "$target") for ${seconds}s" >&2
   "$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=0 "$corpus" 2>&1 |
