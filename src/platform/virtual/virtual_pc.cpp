@@ -359,37 +359,44 @@ ScHandle VirtualPc::OpenServiceA(ProcAddress fn, ScHandle manager, const char *s
     return newHandle(HandleKind::Service, key);
 }
 
+Service *VirtualPc::liveService(ProcAddress fn, int index, const char *name, std::intptr_t value)
+{
+    if (!exportIs(fn, index, name))
+        return nullptr;
+    const OpenHandle *open = handle(value, HandleKind::Service);
+    if (!open) {
+        fail(win32::ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    Service &service = m_services.at(open->serviceName);
+    if (service.markedForDelete) {
+        fail(win32::ERROR_SERVICE_MARKED_FOR_DELETE);
+        return nullptr;
+    }
+    return &service;
+}
+
 bool VirtualPc::StartServiceA(ProcAddress fn, ScHandle value, std::uint32_t, const char **)
 {
-    if (!exportIs(fn, kStartService, "StartServiceA"))
+    Service *service = liveService(fn, kStartService, "StartServiceA", value);
+    if (!service)
         return false;
-    const OpenHandle *open = handle(value, HandleKind::Service);
-    if (!open)
-        return fail(win32::ERROR_INVALID_HANDLE);
-    Service &service = m_services.at(open->serviceName);
-    if (service.markedForDelete)
-        return fail(win32::ERROR_SERVICE_MARKED_FOR_DELETE);
-    if (service.running)
+    if (service->running)
         return fail(win32::ERROR_SERVICE_ALREADY_RUNNING);
     if (m_startRefused)
         return fail(win32::ERROR_ACCESS_DENIED);
-    if (!fileExists(service.binaryPath))
+    if (!fileExists(service->binaryPath))
         return fail(win32::ERROR_FILE_NOT_FOUND);
-    service.running = true;
+    service->running = true;
     return true;
 }
 
 bool VirtualPc::DeleteService(ProcAddress fn, ScHandle value)
 {
-    if (!exportIs(fn, kDeleteService, "DeleteService"))
+    Service *service = liveService(fn, kDeleteService, "DeleteService", value);
+    if (!service)
         return false;
-    const OpenHandle *open = handle(value, HandleKind::Service);
-    if (!open)
-        return fail(win32::ERROR_INVALID_HANDLE);
-    Service &service = m_services.at(open->serviceName);
-    if (service.markedForDelete)
-        return fail(win32::ERROR_SERVICE_MARKED_FOR_DELETE);
-    service.markedForDelete = true;
+    service->markedForDelete = true;
     return true;
 }
 

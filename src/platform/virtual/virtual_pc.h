@@ -161,6 +161,9 @@ private:
     void note(std::string call);
     void noteAccess(const RegisterAccess &access);
     bool exportIs(ProcAddress fn, int index, const char *name);
+    // The service that a call to a service handle names, not marked for
+    // deletion; null, with the error that Windows gives, otherwise.
+    Service *liveService(ProcAddress fn, int index, const char *name, std::intptr_t value);
     std::intptr_t newHandle(HandleKind kind, std::string serviceName = {});
     const OpenHandle *handle(std::intptr_t value, HandleKind kind) const;
     void forgetServiceIfDone(const std::string &name);
