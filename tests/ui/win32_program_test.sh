@@ -38,8 +38,10 @@ locate_client() {
   client_y=$((Y + HEIGHT - 375))
 }
 
-# A self-contained program: only DLLs that every Windows has.
-system_dlls='^(kernel32|user32|gdi32|comctl32|shell32|advapi32|winmm|msvcrt)\.dll$'
+# A self-contained program: only DLLs that every Windows has (setupapi and
+# cfgmgr32 come with the system's knowledge of its ports, shared with
+# pinlamp-cli; import_check.sh checks each function against Windows 7).
+system_dlls='^(kernel32|user32|gdi32|comctl32|shell32|advapi32|winmm|msvcrt|setupapi|cfgmgr32)\.dll$'
 for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}'); do
   [[ "${dll,,}" =~ $system_dlls ]] || fail "pinlamp.exe needs $dll"
 done
