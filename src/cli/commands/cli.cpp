@@ -38,7 +38,7 @@ void declareToolOptions(ArgumentSpec &spec, ToolOptions &options, Where where)
     if (where == Where::AfterCommand)
         spec.hidden();
     spec.optionalValue("--virtual", "SCENARIO",
-                       "run on a simulated PC instead of the real port; SCENARIO is one of",
+                       "run on a simulated PC instead of the real port;\nSCENARIO is one of",
                        options.scenario)
         .followedBy(app::scenarioHelp());
     if (where == Where::AfterCommand) {

@@ -144,12 +144,12 @@ Reader declareWatch(ArgumentSpec &spec)
     spec.option("--interval", "DURATION", "one sample per DURATION instead of as fast as possible",
                 words->interval);
     spec.option("--format", "text|csv|vcd",
-                "text (the default): the time, then line=High|Low for what\n"
-                "changed (every line on the first row);\n"
-                "csv: a header row, then a row of levels (1 or 0) at the\n"
-                "start and at each change;\n"
-                "vcd: a Value Change Dump with one wire per line, for\n"
-                "waveform viewers such as GTKWave and PulseView",
+                "text (the default): the time, then line=High|Low\n"
+                "for what changed (every line on the first row);\n"
+                "csv: a header row, then a row of levels (1 or 0)\n"
+                "at the start and at each change;\n"
+                "vcd: a Value Change Dump with one wire per line,\n"
+                "for waveform viewers such as GTKWave and PulseView",
                 words->format);
     spec.option("--output", "FILE",
                 "write the record to FILE instead of standard output;\n"
