@@ -2,7 +2,7 @@
 // was wrong, show the usage, exit 2 and reach no port. Every command's wrong
 // arguments are in the one table below.
 #include "cli_fixture.h"
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 
 #include <gmock/gmock.h>
@@ -205,11 +205,11 @@ TEST(CommandWords, EveryOptionInACommandsHelpIsTakenByIt)
             // The tool's own, read around the command (GoodArgumentsRun).
             if (name == "--help" || name == "--port" || name == "--virtual")
                 continue;
-            cli::ArgumentSpec spec;
-            command->declare(spec);
+            cli::Syntax syntax;
+            command->declare(syntax);
             std::string error;
-            EXPECT_TRUE(spec.parse({name, "1"}, error)) << command->name << " " << name;
-            EXPECT_THAT(spec.leftOver(), Not(Contains(name))) << command->name << " " << name;
+            EXPECT_TRUE(syntax.parse({name, "1"}, error)) << command->name << " " << name;
+            EXPECT_THAT(syntax.leftOver(), Not(Contains(name))) << command->name << " " << name;
         }
     }
 }

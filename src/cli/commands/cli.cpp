@@ -1,6 +1,6 @@
 #include "cli/commands/cli.h"
 
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/port/port.h"
 #include "platform/standard_ports.h"
@@ -28,57 +28,57 @@ struct ToolOptions {
 
 enum class Where { BeforeCommand, AfterCommand };
 
-void declareToolOptions(ArgumentSpec &spec, ToolOptions &options, Where where)
+void declareToolOptions(Syntax &syntax, ToolOptions &options, Where where)
 {
-    spec.option("--port", "PORT",
+    syntax.option("--port", "PORT",
                 std::string("the port: LPT1 (0x378, the default), LPT2 (0x278), LPT3 (0x3BC),\n") +
                     systemports::kPortHelp,
                 options.port)
         .whenMissing("--port: needs a port");
     if (where == Where::AfterCommand)
-        spec.hidden();
-    spec.optionalValue("--virtual", "SCENARIO",
+        syntax.hidden();
+    syntax.optionalValue("--virtual", "SCENARIO",
                        "run on a simulated PC instead of the real port;\nSCENARIO is one of",
                        options.scenario)
         .followedBy(app::scenarioHelp());
     if (where == Where::AfterCommand) {
-        spec.hidden();
+        syntax.hidden();
         return;
     }
-    spec.flag("-h,--help", "show this help; COMMAND --help shows a command's own", options.help)
+    syntax.flag("-h,--help", "show this help; COMMAND --help shows a command's own", options.help)
         .inHelpOnly();
-    spec.flag("--version", "show the version", options.version).inHelpOnly();
+    syntax.flag("--version", "show the version", options.version).inHelpOnly();
 }
 
 // The tool's options before the command; what is left over starts with the
 // command.
-void declareTool(ArgumentSpec &spec, ToolOptions &options)
+void declareTool(Syntax &syntax, ToolOptions &options)
 {
-    declareToolOptions(spec, options, Where::BeforeCommand);
-    spec.stopAtFirstOperand();
+    declareToolOptions(syntax, options, Where::BeforeCommand);
+    syntax.stopAtFirstOperand();
 }
 
 std::string toolUsage()
 {
     ToolOptions ignored;
-    ArgumentSpec spec;
-    declareTool(spec, ignored);
-    return std::string("Usage: ") + kProgramName + " " + spec.synopsis() +
+    Syntax syntax;
+    declareTool(syntax, ignored);
+    return std::string("Usage: ") + kProgramName + " " + syntax.synopsis() +
            " COMMAND [ARGUMENTS]\n";
 }
 
 // A command's words, with the tool's options that may stand among them.
-Reader declareCommand(ArgumentSpec &spec, const Command &command, ToolOptions &options)
+Reader declareCommand(Syntax &syntax, const Command &command, ToolOptions &options)
 {
-    declareToolOptions(spec, options, Where::AfterCommand);
-    return command.declare(spec);
+    declareToolOptions(syntax, options, Where::AfterCommand);
+    return command.declare(syntax);
 }
 
-std::string commandUsage(const Command &command, const ArgumentSpec &spec)
+std::string commandUsage(const Command &command, const Syntax &syntax)
 {
     std::string usage = std::string("Usage: ") + kProgramName + " [--port PORT] [--virtual] " +
                         command.name;
-    if (const std::string synopsis = spec.synopsis(); !synopsis.empty())
+    if (const std::string synopsis = syntax.synopsis(); !synopsis.empty())
         usage += " " + synopsis;
     return usage + "\n";
 }
@@ -149,8 +149,8 @@ int written(Sink &out, const std::string &text)
 std::string toolHelp()
 {
     ToolOptions ignored;
-    ArgumentSpec spec;
-    declareTool(spec, ignored);
+    Syntax syntax;
+    declareTool(syntax, ignored);
     return toolUsage() +
            "Read, drive and record the signal lines of a PC parallel port.\n"
            "\n"
@@ -158,7 +158,7 @@ std::string toolHelp()
            commandList() +
            "\n"
            "Options:\n" +
-           spec.help(12) +
+           syntax.help(12) +
            "\n"
            "Levels are levels at the pin of the 25-pin connector: the lines the port\n"
            "inverts (Strobe, AutoLF, SelectIn, Busy) are shown as they are at the pin.\n"
@@ -170,10 +170,10 @@ std::string toolHelp()
 std::string commandHelp(const Command &command)
 {
     ToolOptions ignored;
-    ArgumentSpec spec;
-    declareCommand(spec, command, ignored);
-    const std::string rows = spec.help();
-    return commandUsage(command, spec) + command.summary + ".\n" +
+    Syntax syntax;
+    declareCommand(syntax, command, ignored);
+    const std::string rows = syntax.help();
+    return commandUsage(command, syntax) + command.summary + ".\n" +
            (*command.details ? std::string("\n") + command.details : std::string()) +
            (rows.empty() ? std::string() : "\n" + rows);
 }
@@ -182,10 +182,10 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
 {
     const Arguments words(argv + std::min(argc, 1), argv + argc);
     ToolOptions tool;
-    ArgumentSpec toolSpec;
-    declareTool(toolSpec, tool);
+    Syntax toolSyntax;
+    declareTool(toolSyntax, tool);
     std::string error;
-    if (!toolSpec.parse(words, error))
+    if (!toolSyntax.parse(words, error))
         return usageError(err, error, shortUsage());
     if (tool.help)
         return written(out, toolHelp());
@@ -195,7 +195,7 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
     if (!portChoice(tool, choice, error))
         return usageError(err, error, shortUsage());
 
-    const std::vector<std::string> &rest = toolSpec.leftOver();
+    const std::vector<std::string> &rest = toolSyntax.leftOver();
     if (rest.empty())
         return usageError(err, "no command given", shortUsage());
     if (rest.front().size() > 1 && rest.front().front() == '-')
@@ -207,19 +207,19 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
     if (std::any_of(arguments.begin(), arguments.end(), isHelp))
         return written(out, commandHelp(*command));
 
-    ArgumentSpec spec;
-    const Reader read = declareCommand(spec, *command, tool);
-    if (!spec.parse(arguments, error))
-        return usageError(err, error, commandUsage(*command, spec));
+    Syntax syntax;
+    const Reader read = declareCommand(syntax, *command, tool);
+    if (!syntax.parse(arguments, error))
+        return usageError(err, error, commandUsage(*command, syntax));
 
     if (!portChoice(tool, choice, error))
         return usageError(err, error, shortUsage());
-    if (!spec.leftOver().empty())
-        return usageError(err, unknownWord(*command, spec.leftOver().front()),
-                          commandUsage(*command, spec));
+    if (!syntax.leftOver().empty())
+        return usageError(err, unknownWord(*command, syntax.leftOver().front()),
+                          commandUsage(*command, syntax));
     const Action action = read(error);
     if (!action)
-        return usageError(err, error, commandUsage(*command, spec));
+        return usageError(err, error, commandUsage(*command, syntax));
 
     // Another base or a device is reached where LPT1 would be; the virtual
     // PC has none, which the session says as a real PC would. Of the shared

@@ -24,7 +24,7 @@ using Arguments = std::vector<std::string_view>;
 // empty one with a one-line reason in `error` when a value is wrong.
 using Reader = std::function<Action(std::string &error)>;
 
-class ArgumentSpec;
+class Syntax;
 
 // One command of the tool. Reading the arguments is kept apart from running
 // so that nothing reaches a port when they are wrong.
@@ -37,7 +37,7 @@ struct Command {
     const char *unknownWord;
     // Declares the command's options and operands, with their help, bound
     // to the values that the reader it returns checks.
-    Reader (*declare)(ArgumentSpec &spec);
+    Reader (*declare)(Syntax &syntax);
 };
 
 // Every command, in the order the help lists them.

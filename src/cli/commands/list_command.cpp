@@ -1,5 +1,5 @@
 // list: every port the system has, and whether it can be used now.
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/port/port.h"
 #include "platform/hex_text.h"
@@ -55,7 +55,7 @@ int runList(Session &session)
     return anyUsable ? kExitOk : kExitFailure;
 }
 
-Reader declareList(ArgumentSpec &)
+Reader declareList(Syntax &)
 {
     return [](std::string &) -> Action { return runList; };
 }

@@ -1,7 +1,7 @@
 // pattern: a walking one, a binary count or a fixed value on the data lines,
 // a step at a time.
 #include "cli/commands/numbers.h"
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/commands/generator_run.h"
 #include "cli/formats/formats.h"
@@ -57,18 +57,18 @@ Action readPattern(const PatternWords &words, std::string &error)
     return generatorAction(pattern, runPattern, banner, "step", "step");
 }
 
-Reader declarePattern(ArgumentSpec &spec)
+Reader declarePattern(Syntax &syntax)
 {
-    auto words = spec.values<PatternWords>();
-    spec.operands("walk|count|value=0xNN",
+    auto words = syntax.values<PatternWords>();
+    syntax.operands("walk|count|value=0xNN",
                   "walk: 0x01, 0x02, 0x04 ... 0x80, and again;\n"
                   "count: 0x00, 0x01, 0x02 ... 0xFF, and again;\n"
                   "value=0xNN: the one value (also decimal), held",
                   words->operands)
         .required();
-    spec.option("--step", "DURATION", "from one value to the next, as 250us, 1.5ms, 2s",
+    syntax.option("--step", "DURATION", "from one value to the next, as 250us, 1.5ms, 2s",
                 words->step);
-    spec.option("--count", "N", "how many steps (until Ctrl+C without it)", words->count);
+    syntax.option("--count", "N", "how many steps (until Ctrl+C without it)", words->count);
     return [words](std::string &error) { return readPattern(*words, error); };
 }
 

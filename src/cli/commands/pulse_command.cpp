@@ -1,6 +1,6 @@
 // pulse: one output line flipped for a width once every period, for an
 // oscilloscope or a counter.
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/commands/generator_run.h"
 #include "cli/formats/formats.h"
@@ -66,14 +66,14 @@ Action readPulse(const PulseWords &words, std::string &error)
     return generatorAction(pulse, runPulse, banner, "pulse", "period");
 }
 
-Reader declarePulse(ArgumentSpec &spec)
+Reader declarePulse(Syntax &syntax)
 {
-    auto words = spec.values<PulseWords>();
-    spec.operands("LINE", "strobe, autolf, init, selectin, d0 to d7, or pN", words->operands)
+    auto words = syntax.values<PulseWords>();
+    syntax.operands("LINE", "strobe, autolf, init, selectin, d0 to d7, or pN", words->operands)
         .required();
-    spec.option("--width", "DURATION", "how long each pulse lasts", words->width).required();
-    spec.option("--period", "DURATION", "from one pulse's start to the next", words->period);
-    spec.option("--count", "N", "how many pulses (until Ctrl+C without it)", words->count);
+    syntax.option("--width", "DURATION", "how long each pulse lasts", words->width).required();
+    syntax.option("--period", "DURATION", "from one pulse's start to the next", words->period);
+    syntax.option("--count", "N", "how many pulses (until Ctrl+C without it)", words->count);
     return [words](std::string &error) { return readPulse(*words, error); };
 }
 

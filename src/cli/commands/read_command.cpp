@@ -1,5 +1,5 @@
 // read: the three registers, and each line's direction and level at the pin.
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/formats/formats.h"
 #include "cli/formats/json_text.h"
@@ -81,10 +81,10 @@ Action readRegisters(bool json)
     };
 }
 
-Reader declareRead(ArgumentSpec &spec)
+Reader declareRead(Syntax &syntax)
 {
-    auto json = spec.values<bool>();
-    spec.flag("--json", "the same as one JSON object (its shape is in pinlamp-cli(1))", *json);
+    auto json = syntax.values<bool>();
+    syntax.flag("--json", "the same as one JSON object (its shape is in pinlamp-cli(1))", *json);
     return [json](std::string &) -> Action { return readRegisters(*json); };
 }
 

@@ -1,6 +1,6 @@
 // selftest: every line of the port through a loopback plug, with a verdict
 // for each loop.
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/engines/engines.h"
 #include "cli/port/port.h"
@@ -47,15 +47,15 @@ Action readSelftest(const SelftestWords &words, std::string &error)
     };
 }
 
-Reader declareSelftest(ArgumentSpec &spec)
+Reader declareSelftest(Syntax &syntax)
 {
-    auto words = spec.values<SelftestWords>();
-    spec.option("--plug", "WIRING",
+    auto words = syntax.values<SelftestWords>();
+    syntax.option("--plug", "WIRING",
                 "the plug's wires as OUT-IN pin pairs; the standard plug\n"
                 "(drawn in the help page) is 1-13,2-15,16-10,17-11,14-12",
                 words->plug)
         .whenMissing("--plug needs a wiring");
-    spec.flag("--json", "the result as one JSON object", words->json);
+    syntax.flag("--json", "the result as one JSON object", words->json);
     return [words](std::string &error) { return readSelftest(*words, error); };
 }
 

@@ -1,5 +1,5 @@
 // watch: records the changes of the inputs over time.
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/commands/numbers.h"
 #include "cli/formats/formats.h"
@@ -135,15 +135,15 @@ Action readWatch(const WatchWords &words, std::string &error)
     return [options](Session &session) { return runWatch(session, *options); };
 }
 
-Reader declareWatch(ArgumentSpec &spec)
+Reader declareWatch(Syntax &syntax)
 {
-    auto words = spec.values<WatchWords>();
-    spec.option("--for", "DURATION", "stop after this long (10s, 500ms, 250us, 1.5m, 1h)",
+    auto words = syntax.values<WatchWords>();
+    syntax.option("--for", "DURATION", "stop after this long (10s, 500ms, 250us, 1.5m, 1h)",
                 words->duration);
-    spec.option("--count", "N", "stop after N changes", words->count);
-    spec.option("--interval", "DURATION", "one sample per DURATION instead of as fast as possible",
+    syntax.option("--count", "N", "stop after N changes", words->count);
+    syntax.option("--interval", "DURATION", "one sample per DURATION instead of as fast as possible",
                 words->interval);
-    spec.option("--format", "text|csv|vcd",
+    syntax.option("--format", "text|csv|vcd",
                 "text (the default): the time, then line=High|Low\n"
                 "for what changed (every line on the first row);\n"
                 "csv: a header row, then a row of levels (1 or 0)\n"
@@ -151,7 +151,7 @@ Reader declareWatch(ArgumentSpec &spec)
                 "vcd: a Value Change Dump with one wire per line,\n"
                 "for waveform viewers such as GTKWave and PulseView",
                 words->format);
-    spec.option("--output", "FILE",
+    syntax.option("--output", "FILE",
                 "write the record to FILE instead of standard output;\n"
                 "FILE is replaced when the watch ends, and kept as it\n"
                 "was when the record cannot be written whole",

@@ -1,7 +1,7 @@
 // write: sets output lines to levels at the pin, then reads back what the
 // port took.
 #include "cli/commands/numbers.h"
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/formats/formats.h"
 #include "cli/port/port.h"
@@ -226,10 +226,10 @@ Action readWrite(const std::vector<std::string> &words, std::string &error)
     return [assignments](Session &session) { return runWrite(session, *assignments); };
 }
 
-Reader declareWrite(ArgumentSpec &spec)
+Reader declareWrite(Syntax &syntax)
 {
-    auto words = spec.values<std::vector<std::string>>();
-    spec.operands("LINE=VALUE",
+    auto words = syntax.values<std::vector<std::string>>();
+    syntax.operands("LINE=VALUE",
                   "LINE is d0..d7, strobe, autolf, init, selectin, or pN by pin\n"
                   "number (p1 to p9, p14, p16, p17); VALUE is 1 or 0 (also high\n"
                   "or low): the level at the pin; the tool inverts the bits of\n"
@@ -241,7 +241,7 @@ Reader declareWrite(ArgumentSpec &spec)
         .required()
         .repeated();
     // What stays on the port after the program ends differs between systems.
-    spec.epilogue(std::string("\n") + systemports::kLatchNote);
+    syntax.epilogue(std::string("\n") + systemports::kLatchNote);
     return [words](std::string &error) { return readWrite(*words, error); };
 }
 

@@ -19,12 +19,12 @@ namespace pinlamp::cli {
 // their help: the words are read and the usage text is written from these
 // declarations. The values are kept as the user typed them; the command
 // checks them, so that every reason names the option the way it was given.
-class ArgumentSpec {
+class Syntax {
 public:
-    ArgumentSpec();
-    ~ArgumentSpec();
-    ArgumentSpec(const ArgumentSpec &) = delete;
-    ArgumentSpec &operator=(const ArgumentSpec &) = delete;
+    Syntax();
+    ~Syntax();
+    Syntax(const Syntax &) = delete;
+    Syntax &operator=(const Syntax &) = delete;
 
     // A place for the values of what is declared, which lives as long as
     // the declarations and as long as the reader that holds it.
@@ -38,33 +38,33 @@ public:
 
     // "--name VALUE" or "--name=VALUE". `names` may add a short name after a
     // comma ("-o,--output"); the usage shows the long one.
-    ArgumentSpec &option(const char *names, const char *valueName, std::string help,
+    Syntax &option(const char *names, const char *valueName, std::string help,
                          std::optional<std::string> &value);
     // "--name", or "--name=VALUE" (the value after '=' only, so that the word
     // after the option stays a word of its own). An empty value when given
     // without one.
-    ArgumentSpec &optionalValue(const char *names, const char *valueName, std::string help,
+    Syntax &optionalValue(const char *names, const char *valueName, std::string help,
                                 std::optional<std::string> &value);
     // "--name" alone.
-    ArgumentSpec &flag(const char *names, std::string help, bool &given);
+    Syntax &flag(const char *names, std::string help, bool &given);
     // The words that are no option, in order; `name` is how the usage shows
     // them.
-    ArgumentSpec &operands(const char *name, std::string help, std::vector<std::string> &words);
+    Syntax &operands(const char *name, std::string help, std::vector<std::string> &words);
 
     // What is said of the item declared last.
-    ArgumentSpec &required();                       // shown without brackets; the command checks it
-    ArgumentSpec &repeated();                       // shown with " ..." after it
-    ArgumentSpec &inHelpOnly();                     // a row in the help, not in the usage line
-    ArgumentSpec &hidden();                         // read, shown nowhere
-    ArgumentSpec &whenMissing(std::string reason);  // for "--name" with no value after it
-    ArgumentSpec &followedBy(std::string text);     // lines under its row, as they stand
+    Syntax &required();                       // shown without brackets; the command checks it
+    Syntax &repeated();                       // shown with " ..." after it
+    Syntax &inHelpOnly();                     // a row in the help, not in the usage line
+    Syntax &hidden();                         // read, shown nowhere
+    Syntax &whenMissing(std::string reason);  // for "--name" with no value after it
+    Syntax &followedBy(std::string text);     // lines under its row, as they stand
 
     // Text after the rows of the help.
-    ArgumentSpec &epilogue(std::string text);
+    Syntax &epilogue(std::string text);
 
     // The first word that is no option and every word after it are left as
     // they stand: the tool's own options come before the command's name.
-    ArgumentSpec &stopAtFirstOperand();
+    Syntax &stopAtFirstOperand();
 
     // "[--for DURATION] [--count N]", in the order declared.
     std::string synopsis() const;

@@ -1,4 +1,4 @@
-#include "cli/commands/arguments.h"
+#include "cli/commands/syntax.h"
 
 #include <CLI/CLI.hpp>
 
@@ -33,7 +33,7 @@ bool isOptionWord(std::string_view word) { return word.size() > 1 && word.front(
 
 } // namespace
 
-ArgumentSpec::ArgumentSpec() : m_app(std::make_unique<CLI::App>())
+Syntax::Syntax() : m_app(std::make_unique<CLI::App>())
 {
     // The tool says what a word it does not know is, in its own words, and
     // shows its own help.
@@ -41,9 +41,9 @@ ArgumentSpec::ArgumentSpec() : m_app(std::make_unique<CLI::App>())
     m_app->set_help_flag();
 }
 
-ArgumentSpec::~ArgumentSpec() = default;
+Syntax::~Syntax() = default;
 
-ArgumentSpec::Item &ArgumentSpec::add(Kind kind, const char *names, std::string shown,
+Syntax::Item &Syntax::add(Kind kind, const char *names, std::string shown,
                                       std::string help)
 {
     Item item;
@@ -56,7 +56,7 @@ ArgumentSpec::Item &ArgumentSpec::add(Kind kind, const char *names, std::string 
     return m_items.back();
 }
 
-ArgumentSpec &ArgumentSpec::option(const char *names, const char *valueName, std::string help,
+Syntax &Syntax::option(const char *names, const char *valueName, std::string help,
                                    std::optional<std::string> &value)
 {
     Item &item = add(Kind::Option, names, longName(spellings(names)) + " " + valueName,
@@ -67,7 +67,7 @@ ArgumentSpec &ArgumentSpec::option(const char *names, const char *valueName, std
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::optionalValue(const char *names, const char *valueName,
+Syntax &Syntax::optionalValue(const char *names, const char *valueName,
                                           std::string help, std::optional<std::string> &value)
 {
     Item &item = add(Kind::OptionalValue, names,
@@ -79,7 +79,7 @@ ArgumentSpec &ArgumentSpec::optionalValue(const char *names, const char *valueNa
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::flag(const char *names, std::string help, bool &given)
+Syntax &Syntax::flag(const char *names, std::string help, bool &given)
 {
     Item &item = add(Kind::Flag, names, longName(spellings(names)), std::move(help));
     item.given = &given;
@@ -87,7 +87,7 @@ ArgumentSpec &ArgumentSpec::flag(const char *names, std::string help, bool &give
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::operands(const char *name, std::string help,
+Syntax &Syntax::operands(const char *name, std::string help,
                                      std::vector<std::string> &words)
 {
     Item &item = add(Kind::Operands, "", name, std::move(help));
@@ -98,56 +98,56 @@ ArgumentSpec &ArgumentSpec::operands(const char *name, std::string help,
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::required()
+Syntax &Syntax::required()
 {
     m_items.back().required = true;
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::repeated()
+Syntax &Syntax::repeated()
 {
     m_items.back().repeated = true;
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::inHelpOnly()
+Syntax &Syntax::inHelpOnly()
 {
     m_items.back().inUsage = false;
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::hidden()
+Syntax &Syntax::hidden()
 {
     m_items.back().inUsage = false;
     m_items.back().inHelp = false;
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::whenMissing(std::string reason)
+Syntax &Syntax::whenMissing(std::string reason)
 {
     m_items.back().missing = std::move(reason);
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::followedBy(std::string text)
+Syntax &Syntax::followedBy(std::string text)
 {
     m_items.back().after = std::move(text);
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::epilogue(std::string text)
+Syntax &Syntax::epilogue(std::string text)
 {
     m_epilogue = std::move(text);
     return *this;
 }
 
-ArgumentSpec &ArgumentSpec::stopAtFirstOperand()
+Syntax &Syntax::stopAtFirstOperand()
 {
     m_stopAtFirstOperand = true;
     return *this;
 }
 
-std::string ArgumentSpec::synopsis() const
+std::string Syntax::synopsis() const
 {
     std::string text;
     for (const Item &item : m_items) {
@@ -161,7 +161,7 @@ std::string ArgumentSpec::synopsis() const
     return text;
 }
 
-std::string ArgumentSpec::help(std::size_t widest) const
+std::string Syntax::help(std::size_t widest) const
 {
     std::size_t width = 0;
     for (const Item &item : m_items) {
@@ -195,7 +195,7 @@ std::string ArgumentSpec::help(std::size_t widest) const
     return text + m_epilogue;
 }
 
-const ArgumentSpec::Item *ArgumentSpec::find(const std::string &name, Kind kind) const
+const Syntax::Item *Syntax::find(const std::string &name, Kind kind) const
 {
     for (const Item &item : m_items) {
         if (item.kind == kind &&
@@ -205,7 +205,7 @@ const ArgumentSpec::Item *ArgumentSpec::find(const std::string &name, Kind kind)
     return nullptr;
 }
 
-bool ArgumentSpec::parse(const Arguments &arguments, std::string &error)
+bool Syntax::parse(const Arguments &arguments, std::string &error)
 {
     m_leftOver.clear();
     // An option's value is the next word whatever it looks like ("--count -3"),
