@@ -223,14 +223,16 @@ bool TForm1::Close()
 {
     // After the start-up error nothing is saved, and the connection stays
     // until the program ends.
-    if (m_closed || m_terminateRequested)
+    if (m_closed || m_closing || m_terminateRequested)
         return true;
+    m_closing = true;
     try {
         FormClose();
     } catch (const std::exception &error) {
+        // Said before the box, which a request to close may cut short.
+        m_closeFailure = "the port choice was not kept: " + saveFailure(error);
         m_host.ShowException(error.what());
         Connection.reset();
-        m_closeFailure = "the port choice was not kept: " + saveFailure(error);
     }
     m_closed = true;
     return true;
@@ -238,8 +240,11 @@ bool TForm1::Close()
 
 std::string TForm1::CloseOnRequest()
 {
-    if (m_closed || m_terminateRequested)
+    // A close already under way (its error box open) saves nothing twice:
+    // what it failed to keep is said once, by CloseFailure.
+    if (m_closed || m_closing || m_terminateRequested)
         return {};
+    m_closing = true;
     try {
         FormClose();
     } catch (const std::exception &error) {

@@ -155,6 +155,7 @@ private:
     Shell &m_shell;
     FormHost &m_host;
     bool m_closed = false;
+    bool m_closing = false; // FormClose has begun, by whichever close
     std::string m_closeFailure;
     bool m_terminateRequested = false;
 };

@@ -47,6 +47,65 @@ status=0
 "$program" --virtual watch --for 200ms --interval 1ms 2>err.txt | head -c 1 >/dev/null || status=$?
 grep -q 'samples in' err.txt || fail "a closed pipe ends the watch without its summary"
 
+# A reader that goes away while the inputs are quiet (nothing is written
+# after the header) ends the watch all the same, and the failed output is
+# said once.
+status=0
+timeout 20 "$program" --virtual=no-plug watch --format vcd 2>err.txt | head -2 >/dev/null ||
+  status=$?
+[[ $status -eq 1 ]] || fail "a watch whose reader left gave status $status: $(cat err.txt)"
+[[ $(grep -c 'cannot write' err.txt) -eq 1 ]] || fail "the closed pipe said $(grep -c 'cannot write' err.txt) times"
+grep -q '0 changes seen, 0 of them written before the output failed' err.txt ||
+  fail "the summary after a closed pipe: $(cat err.txt)"
+status=0
+"$program" --virtual=counter watch --for 300ms >/dev/full 2>err.txt || status=$?
+[[ $status -eq 1 && $(grep -c 'cannot write' err.txt) -eq 1 ]] ||
+  fail "a full standard output gave status $status and said: $(cat err.txt)"
+grep -q 'changes recorded' err.txt && fail "a full standard output claimed its changes recorded"
+
+# A watch whose reader holds its output open and reads nothing: every stop
+# signal ends it within a second or so (generous here), the port let go.
+# Waits until the watch has filled what its reader would take.
+wait_until_held_up() {
+  for _ in $(seq 400); do
+    grep -qE 'poll|pipe_write|wait' /proc/$1/wchan 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "the watch never filled its output"
+}
+stops_soon() {
+  local pid=$1 what=$2
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid"
+  fail "$what: still running 5 s after the stop"
+}
+mkfifo fifo
+for signal in TERM INT HUP; do
+  sleep 300 <fifo >/dev/null 2>&1 & holder=$!
+  "$program" --virtual=counter watch --format csv --output fifo 2>err.txt & pid=$!
+  wait_until_held_up $pid
+  kill -$signal $pid
+  stops_soon $pid "SIG$signal, a FIFO that nobody reads"
+  status=0; wait $pid || status=$?
+  kill $holder 2>/dev/null || true; wait $holder 2>/dev/null || true
+  [[ $status -eq 1 ]] || fail "SIG$signal, a FIFO that nobody reads: status $status"
+  grep -q 'cannot write fifo: its reader took nothing' err.txt ||
+    fail "SIG$signal, a FIFO that nobody reads: $(cat err.txt)"
+done
+sleep 300 <fifo >/dev/null 2>&1 & holder=$!
+"$program" --virtual=counter watch --format csv >fifo 2>err.txt & pid=$!
+wait_until_held_up $pid
+kill -TERM $pid
+stops_soon $pid "a pipe that nobody reads"
+status=0; wait $pid || status=$?
+kill $holder 2>/dev/null || true; wait $holder 2>/dev/null || true
+[[ $status -eq 1 ]] || fail "a pipe that nobody reads: status $status"
+grep -q 'cannot write the output: its reader took nothing' err.txt ||
+  fail "a pipe that nobody reads: $(cat err.txt)"
+
 # Waits until the process handles SIGTERM, then until its record has begun
 # (beside the file, until the watch ends); generous, for a machine that is
 # busy with other work.

@@ -281,6 +281,57 @@ TEST(WatchFlush, AChangeWaitsNoLongerThanASecond)
     }
 }
 
+// A sink whose reader goes away at a given time, as a pipe's does when
+// `head` has read enough: only a look at the reader can tell, since quiet
+// inputs give nothing to write.
+class ReaderLeaves : public StringSink {
+public:
+    ReaderLeaves(const FakeClock &clock, std::uint64_t goneAt) : m_clock(clock), m_goneAt(goneAt) {}
+    void checkReader() override
+    {
+        if (m_clock.now >= m_goneAt)
+            m_gone = true;
+    }
+    bool failed() const override { return m_gone; }
+
+private:
+    const FakeClock &m_clock;
+    std::uint64_t m_goneAt;
+    bool m_gone = false;
+};
+
+// Quiet inputs and no end set: the watch ends about a second after its
+// reader has gone, however it samples, and ends its record.
+TEST(WatchReader, AQuietWatchEndsSoonAfterItsReaderHasGone)
+{
+    struct Case {
+        std::uint64_t interval;
+        std::uint64_t microsPerSample;
+    };
+    const Case cases[] = {{0, 1000}, {0, 3}, {400000, 0}, {5000000, 0}, {3600000000ull, 0}};
+    for (const Case &c : cases) {
+        FakeClock clock;
+        const std::uint64_t start = clock.now;
+        const std::uint64_t goneAt = start + 2500000;
+        ScriptedSampler sampler;
+        sampler.clock = &clock;
+        sampler.microsPerSample = c.microsPerSample;
+        ReaderLeaves sink(clock, goneAt);
+        RecordingWriter writer;
+        WatchLimits limits;
+        limits.intervalMicros = c.interval;
+        limits.samples = 100000000; // a guard: the watch itself must end long before
+        std::atomic<bool> stop{false};
+        const WatchResult result =
+            watch(sampler, watchedLines(false), writer, sink, limits, stop, clock);
+        const std::string where = "interval " + std::to_string(c.interval) + ", " +
+                                  std::to_string(c.microsPerSample) + " us a sample";
+        EXPECT_LE(clock.now, goneAt + 1050000) << where;
+        EXPECT_LT(result.samples, 100000000u) << where;
+        EXPECT_EQ(writer.events.back(), "end") << where;
+    }
+}
+
 // The three formats, for one start and two changes.
 class Formats : public ::testing::Test {
 protected:

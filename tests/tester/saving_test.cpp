@@ -145,6 +145,27 @@ TEST_F(WindowTest, CloseOnRequestSavesOnceLikeTheUsersClose)
     EXPECT_FALSE(std::filesystem::exists(kConfigFileName));
 }
 
+// A signal while the close's error box is open: the close under way is the
+// only one, so nothing is saved a second time and its failure is said once.
+TEST_F(WindowTest, ARequestToCloseWhileTheCloseErrorIsShownSavesNothingMore)
+{
+    start();
+    std::filesystem::remove(kConfigFileName);
+    std::filesystem::create_directory(kConfigFileName);
+    std::string requested = "never asked";
+    host.whileModal = [&] {
+        // A second save would now succeed, and show itself.
+        std::filesystem::remove(kConfigFileName);
+        requested = form->CloseOnRequest();
+    };
+    EXPECT_TRUE(form->Close());
+    EXPECT_EQ(requested, "");
+    EXPECT_FALSE(std::filesystem::exists(kConfigFileName));
+    EXPECT_EQ(host.boxes.size(), 1u);
+    EXPECT_THAT(form->CloseFailure(), HasSubstr("the port choice was not kept: cannot "));
+    EXPECT_TRUE(form->Closed());
+}
+
 TEST_F(WindowTest, SettingsFileThatIsALinkStaysALinkAndItsTargetIsRewritten)
 {
     std::filesystem::create_directory("real");

@@ -35,6 +35,8 @@ struct RecordingHost : FormHost {
     void ShowException(const std::string &text) override
     {
         boxes.push_back("ShowException " + text);
+        if (whileModal)
+            whileModal();
     }
     void Terminate() override { ++terminateRequests; }
     WindowHandle Handle() override { return 0x1234; }

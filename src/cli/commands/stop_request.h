@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/formats/sink.h"
+
 #include <atomic>
 
 namespace pinlamp::cli {
@@ -20,13 +22,5 @@ public:
     // Tells a console that is closing that the command has finished.
     void finished();
 };
-
-// The flag alone, for loops driven by something else than a signal. One
-// flag for the whole program, which each system's signal handler sets.
-inline std::atomic<bool> &stopFlag()
-{
-    static std::atomic<bool> flag{false};
-    return flag;
-}
 
 } // namespace pinlamp::cli

@@ -9,6 +9,7 @@
 #include "cli/engines/engines.h"
 #include "platform/hex_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -32,14 +33,21 @@ std::string vcdTitle(const PortChoice &choice)
     return "port";
 }
 
-std::string summary(const WatchResult &result)
+// What the watch took and what of it reached the record: `written` is
+// false when the record failed, and then only the changes that went out
+// before are said to be recorded.
+std::string summary(const WatchResult &result, bool written)
 {
     const double seconds = static_cast<double>(result.elapsedMicros) / 1e6;
     const double rate = seconds > 0 ? static_cast<double>(result.samples) / seconds : 0.0;
     char timing[96];
     std::snprintf(timing, sizeof timing, " in %.3f s (%.0f samples per second), ", seconds, rate);
-    return counted(result.samples, "sample") + timing + counted(result.changes, "change") +
-           " recorded";
+    const std::string taken = counted(result.samples, "sample") + timing;
+    if (written)
+        return taken + counted(result.changes, "change") + " recorded";
+    return taken + counted(result.changes, "change") + " seen, " +
+           std::to_string(std::min(result.written, result.changes)) +
+           " of them written before the output failed";
 }
 
 int runWatch(Session &session, const WatchOptions &options)
@@ -75,13 +83,14 @@ int runWatch(Session &session, const WatchOptions &options)
         session.portFailed(*port, "stopped answering");
         status = kExitFailure;
     }
-    // A signal ends the loop too, so the record reaches its place then.
-    if (!(file ? file->commit() : sink.flush())) {
-        session.error("cannot write " + (options.output.empty() ? "the output" : options.output) +
-                      ": " + sink.failure());
+    // A signal ends the loop too, so the record reaches its place then. A
+    // failed standard output is said once, where the tool ends.
+    const bool written = file ? file->commit() : sink.flush();
+    if (!written && file) {
+        session.error("cannot write " + options.output + ": " + sink.failure());
         status = kExitFailure;
     }
-    session.error(summary(result));
+    session.error(summary(result, written));
     stop.finished();
     return status;
 }

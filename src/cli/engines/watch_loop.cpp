@@ -15,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kSamplesPerClockCheck = 16;
 
 constexpr std::uint64_t kFlushMicros = 1000000;
+// How often a quiet watch looks whether its reader is still there: twice a
+// second, so that it ends within a second of the reader going.
+constexpr std::uint64_t kLookMicros = 500000;
 
 // A sleep is cut into slices so that a stop request is seen soon.
 constexpr auto kLongestSleep = std::chrono::milliseconds(50);
@@ -124,17 +127,39 @@ WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, Trac
     // (a record file's part stays beside the file).
     sink.flush();
     std::uint64_t lastFlush = 0;
+    std::uint64_t lastLook = 0;
     bool unflushed = false;
     // Flushes when a change has waited unwritten since a flush a second or
-    // more ago; false when the sink failed. The clock is looked at often
-    // enough for that: every few samples, or at every sample of an interval.
-    const auto flushIfDue = [&](std::uint64_t now) {
+    // more ago, and otherwise looks twice a second whether the reader has
+    // gone, so that a watch whose inputs are quiet ends all the same when
+    // nobody reads it; false when the sink failed. The clock is looked at
+    // often enough for that: every few samples, or at every sample of an
+    // interval, and twice a second during a long one.
+    const auto keepUp = [&](std::uint64_t now) {
         if (unflushed && now - lastFlush >= kFlushMicros) {
             unflushed = false;
             lastFlush = now;
-            sink.flush();
+            if (sink.flush())
+                result.written = result.changes;
+        } else if (now - lastLook >= kLookMicros) {
+            lastLook = now;
+            sink.checkReader();
         }
         return !sink.failed();
+    };
+    // Sleeps until `when` from the start, half a second at a time; false
+    // when a stop came first or the sink failed.
+    const auto sleepUntil = [&](std::uint64_t when) {
+        for (;;) {
+            const std::uint64_t now = elapsed();
+            if (!keepUp(now))
+                return false;
+            const std::uint64_t until = std::min(when, now + kLookMicros);
+            if (!clock.sleepUntil(start + until, stop))
+                return false;
+            if (until == when)
+                return true;
+        }
     };
 
     std::uint64_t nextTick = 0;
@@ -147,10 +172,10 @@ WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, Trac
             if (nextTick + interval < now)
                 nextTick = now;
             if (nextTick >= deadline) {
-                clock.sleepUntil(start + deadline, stop);
+                sleepUntil(deadline);
                 break;
             }
-            if (!clock.sleepUntil(start + nextTick, stop))
+            if (!sleepUntil(nextTick))
                 break;
         }
         std::uint16_t sample = 0;
@@ -168,13 +193,13 @@ WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, Trac
             last = sample;
             unflushed = true;
             ++result.changes;
-            if (!flushIfDue(now) || result.changes >= maxChanges)
+            if (!keepUp(now) || result.changes >= maxChanges)
                 break;
         }
         if (--untilClockCheck == 0) {
             untilClockCheck = clockCheck;
             const std::uint64_t now = elapsed();
-            if (now >= deadline || !flushIfDue(now))
+            if (now >= deadline || !keepUp(now))
                 break;
         }
     }

@@ -28,6 +28,9 @@ struct WatchResult {
     std::uint64_t samples = 0;
     std::uint64_t changes = 0;
     std::uint64_t elapsedMicros = 0;
+    // The changes that the sink took as far as its last flush: those a
+    // reader has, should the sink fail later.
+    std::uint64_t written = 0;
     bool portFailed = false;
 };
 
@@ -47,9 +50,9 @@ WatchClock &steadyWatchClock();
 // when the port does not drive them.
 std::vector<const Line *> watchedLines(bool dataLinesAreInputs);
 
-// Samples until a limit is reached, the stop flag is set, the port fails or
-// the sink fails, and hands each change to the writer, which it begins and
-// ends. Nothing is recorded after the duration: a change seen later is
+// Samples until a limit is reached, the stop flag is set, the port fails,
+// the sink fails or its reader goes away, and hands each change to the
+// writer, which it begins and ends. Nothing is recorded after the duration: a change seen later is
 // left out, and the record ends at the duration at the latest. The sink is
 // flushed after the start, and then whenever a change has waited in it for
 // about a second. A sample that equals the one before

@@ -27,6 +27,11 @@ public:
     bool flush() override { return (m_closed || m_sink->flush()) && m_error == 0; }
     bool failed() const override { return m_sink->failed() || m_error != 0; }
     std::string failure() const override;
+    void checkReader() override
+    {
+        if (!m_closed)
+            m_sink->checkReader();
+    }
 
     // Puts the record in the file's place; false when it failed, and then
     // the old file stays. Going without it abandons the record.

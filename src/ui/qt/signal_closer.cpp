@@ -78,8 +78,9 @@ void SignalCloser::requestClose()
     const std::string failure = m_form.CloseOnRequest();
     if (!failure.empty())
         std::fprintf(stderr, "pinlamp: %s\n", failure.c_str());
-    // Ends every loop, those of open boxes too.
-    QCoreApplication::exit(failure.empty() ? 0 : 1);
+    // Ends every loop, those of open boxes too. A user's close whose error
+    // box is open has failed already, and the program says so as it ends.
+    QCoreApplication::exit(failure.empty() && m_form.CloseFailure().empty() ? 0 : 1);
 }
 
 } // namespace pinlamp

@@ -300,13 +300,18 @@ void FormWindow::signalClose()
     const std::string failure = m_form.CloseOnRequest();
     if (!failure.empty())
         writeText(Stream::Error, "pinlamp: " + failure + "\n");
-    finish(failure.empty() ? 0 : 1);
+    // A user's close whose error box is open has failed already; it says
+    // so once its box has gone.
+    finish(failure.empty() && m_form.CloseFailure().empty() ? 0 : 1);
 }
 
 void FormWindow::finish(int exitCode)
 {
-    m_finished = true;
     m_exitCode = exitCode;
+    // A signal may have ended the program while the close's box was open.
+    if (m_finished)
+        return;
+    m_finished = true;
     m_ticks.stop();
     closeOpenBoxes();
     DestroyWindow(m_window);
