@@ -16,6 +16,16 @@ expect_status 1 --virtual=no-plug selftest
 grep -q 'is the plug in?' out.txt || fail "no plug"
 expect_status 1 --virtual --port LPT3 selftest
 expect_status 2 --virtual selftest --plug 1-2
+
+# Faults no loop reaches: still a pass, with the pins it could not test
+# beside it, or a data line named when it reads low turned around.
+expect_status 0 --virtual=demo,short:3-4 selftest
+pass='^selftest on LPT1 (0x378): PASS (5 loops, data latch, direction OK)'
+grep -q "$pass; untested pins: 3, 4, 5, 6, 7, 8, 9\$" out.txt ||
+  fail "short:3-4 pass line: $(tail -1 out.txt)"
+expect_status 1 --virtual=demo,stuck:9=0 selftest
+grep -q '^possibly stuck low: pin 9 (DATA 7)$' out.txt || fail "stuck:9=0: $(cat out.txt)"
+
 expect_status 2 --virtual pulse ack --width 1ms
 expect_status 2 --virtual pattern zigzag
 
