@@ -23,6 +23,7 @@ struct Expected {
     std::map<int, LoopVerdict> loops; // by output pin; the loops not named are OK
     DirectionState direction = DirectionState::Ok;
     std::uint8_t pins = 0xFF;
+    std::vector<int> stuckLow{}; // data pins named as possibly stuck low
 };
 
 struct FaultCase {
@@ -68,6 +69,7 @@ std::vector<FaultCase> faultCases()
         if (loop.output == 2) { // DATA 0 is read back while the lines are turned around
             low.direction = DirectionState::LowLines;
             low.pins = 0xFE;
+            low.stuckLow = {2};
         }
         add("stuck:" + std::to_string(pin) + "=0", low);
     }
@@ -76,6 +78,7 @@ std::vector<FaultCase> faultCases()
         Expected low;
         low.direction = DirectionState::LowLines;
         low.pins = static_cast<std::uint8_t>(~(1u << (pin - 2)));
+        low.stuckLow = {pin};
         add("stuck:" + std::to_string(pin) + "=0", low);
     }
     // Two loops joined, whichever of their four pins touch: each follows
@@ -140,6 +143,9 @@ TEST_P(SelftestFaults, AreDiagnosedAndNamed)
     EXPECT_TRUE(result.latch.ok());
     EXPECT_EQ(result.direction.state, c.expected.direction);
     EXPECT_EQ(result.direction.pins, c.expected.pins);
+    EXPECT_EQ(result.direction.possiblyStuckLow(), c.expected.stuckLow);
+    // No fault moves a pin into the plug's reach, or out of it.
+    EXPECT_EQ(result.untested, (std::vector<int>{3, 4, 5, 6, 7, 8, 9}));
     EXPECT_FALSE(result.passed());
     EXPECT_TRUE(result.restored);
 }

@@ -3,6 +3,7 @@
 # good and a faulty virtual PC, and generators ended by a signal (or a
 # flood of them) that still report and exit cleanly.
 set -euo pipefail
+man_page=$(cd "$(dirname "$0")/../../docs" && pwd)/pinlamp-cli.1
 source "$(dirname "$0")/program_harness.sh"
 
 expect_status 0 --virtual selftest
@@ -16,6 +17,25 @@ expect_status 1 --virtual=no-plug selftest
 grep -q 'is the plug in?' out.txt || fail "no plug"
 expect_status 1 --virtual --port LPT3 selftest
 expect_status 2 --virtual selftest --plug 1-2
+
+# Faults no loop reaches: still a pass, with the pins it could not test
+# beside it, or a data line named when it reads low turned around.
+expect_status 0 --virtual=demo,short:3-4 selftest
+pass='^selftest on LPT1 (0x378): PASS (5 loops, data latch, direction OK)'
+grep -q "$pass; untested pins: 3, 4, 5, 6, 7, 8, 9\$" out.txt ||
+  fail "short:3-4 pass line: $(tail -1 out.txt)"
+expect_status 1 --virtual=demo,stuck:9=0 selftest
+grep -q '^possibly stuck low: pin 9 (DATA 7)$' out.txt || fail "stuck:9=0: $(cat out.txt)"
+
+# The manual names every member of the JSON object, those inside it too.
+expect_status 1 --virtual=demo,stuck:9=0 selftest --json
+members=$(grep -oE '"[a-z_]+":' out.txt | tr -d '":' | sort -u)
+grep -qx untested_pins <<<"$members" || fail "selftest --json has no untested_pins"
+grep -qx possibly_stuck_low <<<"$members" || fail "selftest --json has no possibly_stuck_low"
+for member in $members; do
+  grep -qE "^\.[BIR]+ +(\( )?$member( |\$)|\\\\fB$member\\\\fR" "$man_page" ||
+    fail "the manual does not name selftest's JSON member $member"
+done
 expect_status 2 --virtual pulse ack --width 1ms
 expect_status 2 --virtual pattern zigzag
 

@@ -7,11 +7,14 @@
 #include "port_doubles.h"
 
 #include "lptio/lptio.h"
+#include "pinout/pinout.h"
+#include "platform/virtual/scenario.h"
 #include "platform/virtual/virtual_pc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 using namespace pinlamp;
 using namespace pinlamp::cli;
@@ -73,7 +76,8 @@ TEST_F(SelftestOnVirtualPc, GoodPlugPassesEveryCheck)
               "5     14-12  AutoLF -> PaperEnd  OK\n"
               "      2-9    data latch          OK\n"
               "      2-9    data direction      OK (turned around, pins read 0xFF)\n"
-              "selftest on LPT1 (0x378): PASS (5 loops, data latch, direction OK)\n");
+              "selftest on LPT1 (0x378): PASS (5 loops, data latch, direction OK); untested pins: "
+              "3, 4, 5, 6, 7, 8, 9\n");
     EXPECT_EQ(err, "");
 }
 
@@ -116,7 +120,8 @@ TEST_F(SelftestOnVirtualPc, JsonCarriesEveryVerdict)
           loop(17, 11, "SelectIn", "Busy", "ok", "OK"),
           loop(14, 12, "AutoLF", "PaperEnd", "ok", "OK")}},
         {"data_latch", {{"verdict", "ok"}, {"mismatches", 0}, {"bad_bits", 0}}},
-        {"direction", {{"verdict", "ok"}, {"pins", 255}}}};
+        {"direction", {{"verdict", "ok"}, {"pins", 255}, {"possibly_stuck_low", Json::array()}}},
+        {"untested_pins", {3, 4, 5, 6, 7, 8, 9}}};
     // Member order too: it is the order the manual shows.
     EXPECT_EQ(Json::parse(out).dump(), expected.dump());
 }
@@ -183,6 +188,85 @@ TEST_F(SelftestOnVirtualPc, DataLineHeldLowShowsWhenTurnedAround)
     EXPECT_THAT(selftestSummary(result, "LPT1"),
                 HasSubstr("data direction turned around, but DATA 3 read low with nothing "
                           "driving them (pins 0xF7)"));
+}
+
+TEST_F(SelftestOnVirtualPc, UntestedPinsAreTheSignalPinsNoLoopReaches)
+{
+    const struct {
+        std::vector<std::string> plug;
+        std::vector<int> untested;
+    } cases[] = {
+        {{}, {3, 4, 5, 6, 7, 8, 9}},
+        {{"--plug=16-10"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 17}},
+        // Data lines looped to inputs are tested; the ones left out are not.
+        {{"--plug", "3-13,9-15,1-12"}, {2, 4, 5, 6, 7, 8, 14, 16, 17, 10, 11}},
+        // A loop that fails still tested both its pins.
+        {{"--plug", "1-10,16-13"}, {2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 14, 15, 17}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> expected = c.untested;
+        std::sort(expected.begin(), expected.end());
+        std::string listed;
+        for (const int pin : expected)
+            listed += (listed.empty() ? "" : ", ") + std::to_string(pin);
+
+        std::vector<std::string> args = c.plug;
+        args.push_back("--json");
+        command(args);
+        Json json = Json::parse(out); // not const: a missing member reads as null
+        EXPECT_EQ(json["untested_pins"], Json(expected)) << json["plug"];
+
+        command(c.plug);
+        const std::string summary = out.substr(out.rfind('\n', out.size() - 2) + 1);
+        EXPECT_THAT(summary, ::testing::EndsWith("; untested pins: " + listed + "\n"))
+            << json["plug"];
+    }
+}
+
+// Faults the plug cannot reach: a PASS that says nothing of them would be
+// taken for a clean bill of health.
+TEST_F(SelftestOnVirtualPc, FaultsOutOfThePlugsReachAreNamed)
+{
+    const struct {
+        const char *faults;
+        int status;
+        const char *summaryStart;
+        std::vector<int> stuckLow;
+    } cases[] = {
+        // Two data lines joined, or one stuck high: nothing the test does can
+        // tell, so they are left to the untested list.
+        {"short:3-4", 0, "PASS (5 loops, data latch, direction OK)", {}},
+        {"stuck:9=1", 0, "PASS (5 loops, data latch, direction OK)", {}},
+        // Low with nothing driving it shows when the lines are turned around.
+        {"stuck:9=0", 1, "FAIL: data direction", {9}},
+        {"short:5-18", 1, "FAIL: data direction", {5}},
+        {"short:4-7,stuck:7=0", 1, "FAIL: data direction", {4, 7}},
+        // A looped data line stuck low fails its loop too.
+        {"stuck:2=0", 1, "FAIL: loop 2-15 stuck at 0", {2}},
+    };
+    for (const auto &c : cases) {
+        std::string error;
+        ASSERT_TRUE(configureScenario(pc, std::string("demo,") + c.faults, error)) << error;
+
+        EXPECT_EQ(command({}), c.status) << c.faults;
+        EXPECT_THAT(out, HasSubstr("selftest on LPT1 (0x378): " + std::string(c.summaryStart)))
+            << c.faults;
+        EXPECT_THAT(out, HasSubstr("; untested pins: 3, 4, 5, 6, 7, 8, 9\n")) << c.faults;
+        std::string named;
+        for (const int pin : c.stuckLow) {
+            named += (named.empty() ? "" : ", ") + std::string("pin ") + std::to_string(pin) +
+                     " (" + pinout::pin(pin).signal + ")";
+        }
+        if (c.stuckLow.empty())
+            EXPECT_THAT(out, ::testing::Not(HasSubstr("stuck low"))) << c.faults;
+        else
+            EXPECT_THAT(out, HasSubstr("\npossibly stuck low: " + named + "\n")) << c.faults;
+
+        EXPECT_EQ(command({"--json"}), c.status) << c.faults;
+        Json json = Json::parse(out); // not const: a missing member reads as null
+        EXPECT_EQ(json["untested_pins"], Json({3, 4, 5, 6, 7, 8, 9})) << c.faults;
+        EXPECT_EQ(json["direction"]["possibly_stuck_low"], Json(c.stuckLow)) << c.faults;
+    }
 }
 
 TEST_F(SelftestOnVirtualPc, LeavesDataControlAndDirectionAsFound)
@@ -265,7 +349,12 @@ TEST_F(SelftestOnVirtualPc, PortWithoutDirectionIsNotFailedForIt)
     EXPECT_EQ(result.direction.state, DirectionState::NotSupported);
     EXPECT_TRUE(result.passed());
     EXPECT_EQ(selftestSummary(result, "LPT1"),
-              "selftest on LPT1: PASS (5 loops, data latch, direction not checked)");
+              "selftest on LPT1: PASS (5 loops, data latch, direction not checked); untested "
+              "pins: 3, 4, 5, 6, 7, 8, 9");
+    // The data pins were never read: none is said to be low, nor clear.
+    EXPECT_TRUE(result.direction.possiblyStuckLow().empty());
+    const Json json = Json::parse(selftestJson(result, "LPT1", standardPlug()));
+    EXPECT_TRUE(json["direction"]["possibly_stuck_low"].is_null());
 }
 
 } // namespace

@@ -71,6 +71,10 @@ extern const Command kSelftestCommand{
     "loop gets a verdict: OK, open (or stuck at 1), stuck at 0, inverted,\n"
     "shorted to a named line, or following another line than its own. The port's\n"
     "data, control and direction are put back as they were, also on Ctrl+C.\n"
+    "Only a loop tests a pin: the pins no wire of the plug touches (3 to 9 with\n"
+    "the standard plug) are untested, and the summary names them beside PASS or\n"
+    "FAIL (in JSON, untested_pins). A data line that reads low while turned\n"
+    "around is named as possibly stuck low (direction.possibly_stuck_low).\n"
     "Exit status: 0 when every check passes, 1 when one fails.\n",
     "unknown argument '{}'",
     declareSelftest,

@@ -2,6 +2,7 @@
 
 #include "pinout/pinout.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -90,6 +91,21 @@ std::string describeWiring(const PlugWiring &wiring)
         text += std::to_string(loop.output) + '-' + std::to_string(loop.input);
     }
     return text;
+}
+
+std::vector<int> unreachedPins(const PlugWiring &wiring)
+{
+    std::vector<int> pins;
+    for (const pinout::Pin &line : pinout::kPins) {
+        if (line.direction == pinout::Direction::Ground)
+            continue;
+        const bool wired = std::any_of(wiring.begin(), wiring.end(), [&](const Loop &loop) {
+            return loop.output == line.number || loop.input == line.number;
+        });
+        if (!wired)
+            pins.push_back(line.number);
+    }
+    return pins;
 }
 
 } // namespace pinlamp::cli

@@ -26,4 +26,7 @@ std::optional<PlugWiring> parsePlugWiring(std::string_view text, std::string &er
 
 std::string describeWiring(const PlugWiring &wiring);
 
+// The signal pins (1 to 17) that no wire of the plug touches, in order.
+std::vector<int> unreachedPins(const PlugWiring &wiring);
+
 } // namespace pinlamp::cli

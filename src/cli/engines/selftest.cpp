@@ -116,6 +116,7 @@ bool checkDirection(PortRegisters &port, std::uint8_t controlBase, DirectionChec
         !port.write(REG_DATA, 0xAA) || !port.read(REG_DATA, second))
         return false;
     check.pins = first;
+    check.lowBoth = static_cast<std::uint8_t>(~(first | second));
     if (first == 0x55 && second == 0xAA)
         check.state = DirectionState::KeepsDriving;
     else if (first != second)
@@ -139,6 +140,18 @@ const std::vector<int> &outputPins()
         return numbers;
     }();
     return pins;
+}
+
+std::vector<int> DirectionCheck::possiblyStuckLow() const
+{
+    std::vector<int> numbers;
+    if (!readThePins())
+        return numbers;
+    for (const pinout::Pin &line : pinout::kPins) {
+        if (line.reg == pinout::Register::Data && (lowBoth & pinout::bitMask(line)))
+            numbers.push_back(line.number);
+    }
+    return numbers;
 }
 
 bool SelftestResult::passed() const
@@ -194,6 +207,7 @@ SelftestResult runSelftest(PortRegisters &port, const SelftestOptions &options)
     if (result.outcome == SelftestOutcome::Done) {
         for (const Loop &loop : options.plug)
             result.loops.push_back(judgeLoop(loop, samples, outputPins()));
+        result.untested = unreachedPins(options.plug);
     }
     result.restored = restorer.restore();
     return result;

@@ -31,10 +31,23 @@ enum class DirectionState {
 struct DirectionCheck {
     DirectionState state = DirectionState::NotSupported;
     std::uint8_t pins = 0; // what the data lines read while turned around
+    // The data bits that read low after both latch values: a line the port
+    // still drove would have read high after one of them.
+    std::uint8_t lowBoth = 0;
     bool failed() const
     {
         return state == DirectionState::LowLines || state == DirectionState::Erratic;
     }
+    // Whether the data pins themselves were read, with nothing driving them.
+    bool readThePins() const
+    {
+        return state == DirectionState::Ok || state == DirectionState::LowLines ||
+               state == DirectionState::Erratic;
+    }
+    // The data pins, by number, that read low with nothing driving them:
+    // stuck low, joined to ground or to a low line, or held by something
+    // outside. Empty when the pins were not read.
+    std::vector<int> possiblyStuckLow() const;
 };
 
 enum class SelftestOutcome { Done, PortLost, Interrupted };
@@ -45,6 +58,14 @@ struct SelftestResult {
     LatchCheck latch;
     DirectionCheck direction;
     bool restored = false; // data, control and direction are back as found
+    // The signal pins no loop of the plug reaches, when the test ran to
+    // the end. Reading the data register proves the latch, not the pins
+    // (unless the lines are turned around), and turned around the data
+    // pins are seen only undriven, where a good line, one stuck high and
+    // two joined together all read high. So only a loop tests a pin: it
+    // sees the pin at both levels, following what drives it. What is not
+    // tested does not fail the test; it is said beside the verdict.
+    std::vector<int> untested;
     bool passed() const;
 };
 

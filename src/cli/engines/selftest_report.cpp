@@ -72,6 +72,30 @@ std::string names(const Loop &loop)
     return std::string(pinout::pin(loop.output).signal) + " -> " + pinout::pin(loop.input).signal;
 }
 
+std::string numberList(const std::vector<int> &numbers)
+{
+    std::string text;
+    for (const int number : numbers)
+        text += (text.empty() ? "" : ", ") + std::to_string(number);
+    return text;
+}
+
+std::string pinNames(const std::vector<int> &numbers)
+{
+    std::string text;
+    for (const int number : numbers) {
+        text += (text.empty() ? "pin " : ", pin ") + std::to_string(number) + " (" +
+                pinout::pin(number).signal + ")";
+    }
+    return text;
+}
+
+// Said beside the verdict, so that a PASS is not read as covering them.
+std::string untestedText(const SelftestResult &result)
+{
+    return result.untested.empty() ? "" : "; untested pins: " + numberList(result.untested);
+}
+
 const char *resultKey(const SelftestResult &result)
 {
     switch (result.outcome) {
@@ -99,6 +123,9 @@ std::string selftestTable(const SelftestResult &result)
              latchText(result.latch) + '\n';
     table += column("", 6, 2) + column("2-9", 7, 2) + column("data direction", 20, 2) +
              directionText(result.direction) + '\n';
+    const std::vector<int> low = result.direction.possiblyStuckLow();
+    if (!low.empty())
+        table += "possibly stuck low: " + pinNames(low) + '\n';
     return table;
 }
 
@@ -124,13 +151,14 @@ std::string selftestSummary(const SelftestResult &result, const std::string &por
     if (failures.empty() && result.restored)
         return head + "PASS (" + counted(result.loops.size(), "loop") +
                ", data latch, direction " +
-               (result.direction.state == DirectionState::Ok ? "OK" : "not checked") + ")";
+               (result.direction.state == DirectionState::Ok ? "OK" : "not checked") + ")" +
+               untestedText(result);
     std::string text = head + "FAIL: ";
     if (open == static_cast<int>(result.loops.size()) && open > 1)
         text += "no input follows its output: is the plug in? ";
     for (std::size_t i = 0; i < failures.size(); ++i)
         text += (i ? "; " : "") + failures[i];
-    return text + tail;
+    return text + tail + untestedText(result);
 }
 
 std::string selftestJson(const SelftestResult &result, const std::string &port,
@@ -152,16 +180,19 @@ std::string selftestJson(const SelftestResult &result, const std::string &port,
     const Json latch = {{"verdict", done ? (result.latch.ok() ? "ok" : "fail") : "not-run"},
                         {"mismatches", done ? Json(result.latch.mismatches) : Json()},
                         {"bad_bits", done ? Json(result.latch.badBits) : Json()}};
+    const bool readPins = done && result.direction.readThePins();
     const Json direction = {
         {"verdict", done ? directionKey(result.direction.state) : "not-run"},
-        {"pins", done ? Json(result.direction.pins) : Json()}};
+        {"pins", done ? Json(result.direction.pins) : Json()},
+        {"possibly_stuck_low", readPins ? Json(result.direction.possiblyStuckLow()) : Json()}};
     return jsonText({{"port", port},
                      {"plug", describeWiring(plug)},
                      {"result", resultKey(result)},
                      {"restored", result.restored},
                      {"loops", loops},
                      {"data_latch", latch},
-                     {"direction", direction}});
+                     {"direction", direction},
+                     {"untested_pins", done ? Json(result.untested) : Json()}});
 }
 
 } // namespace pinlamp::cli
