@@ -13,8 +13,8 @@ int close(int fd) { return _close(fd); }
 bool isTerminal(int fd) { return _isatty(fd) != 0; }
 int descriptorOf(std::FILE *stream) { return _fileno(stream); }
 
-// The C runtime's descriptors cannot be waited on: writes go straight, and
-// a console's Ctrl+C handler ends a write that a reader holds up.
+// The C runtime's descriptors cannot be polled: writes go straight, and a
+// pipe whose reader takes nothing holds them up as it always has.
 bool mayWait(int) { return false; }
 std::size_t roomUnit() { return 4096; }
 int waitForRoom(int, int) { return 1; }
