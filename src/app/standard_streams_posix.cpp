@@ -1,6 +1,7 @@
 #include "app/standard_streams.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +20,12 @@ void openClosedStandardStreams()
             _exit(1);
         }
     }
+}
+
+void ignoreWriteSignals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace pinlamp::app

@@ -6,4 +6,7 @@ namespace pinlamp::app {
 // opens: a closed standard stream stays closed, and writes to it fail.
 void openClosedStandardStreams() {}
 
+// Windows raises no signal for a failed write.
+void ignoreWriteSignals() {}
+
 } // namespace pinlamp::app

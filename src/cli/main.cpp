@@ -4,15 +4,10 @@
 #include "cli/commands/commands.h"
 #include "cli/formats/formats.h"
 
-#include <csignal>
-
 int main(int argc, char *argv[])
 {
     pinlamp::app::openClosedStandardStreams();
-#ifdef SIGPIPE
-    // A reader that goes away is a failed write, said as such.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    pinlamp::app::ignoreWriteSignals();
     using namespace pinlamp;
     return cli::runCli(argc, argv, cli::FileSink::standardOutput(), cli::FileSink::standardError(),
                        [](const app::CommonOptions &options, std::string &error) {

@@ -14,10 +14,22 @@ namespace pinlamp::files {
 // of blocking.
 int openForReading(const std::string &path, std::FILE *&stream);
 
-// Whether a symbolic link belongs to the user running the program.
-bool ownLink(const std::filesystem::path &link);
+// Whether a symbolic link may be followed: it belongs to the user running
+// the program, or to root.
+bool trustedLink(const std::filesystem::path &link);
 
 int processId();
+
+// Whether no process `pid` runs any more. A process that exists but is not
+// the user's to signal still runs.
+bool processGone(int pid);
+
+// Whether `path` itself, not what a link leads to, is a regular file that
+// belongs to the user running the program.
+bool ownRegularFile(const std::filesystem::path &path);
+
+// The longest name, in bytes, that a file in `folder` may have.
+std::size_t longestName(const std::filesystem::path &folder);
 
 // Opens a pipe or a device for writing, without waiting for a reader that
 // may never come.

@@ -1,6 +1,8 @@
 #include "tester/file_calls.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,13 +32,30 @@ int openForReading(const std::string &path, std::FILE *&stream)
     return 0;
 }
 
-bool ownLink(const fs::path &link)
+bool trustedLink(const fs::path &link)
 {
     struct stat info{};
-    return lstat(link.c_str(), &info) == 0 && info.st_uid == geteuid();
+    return lstat(link.c_str(), &info) == 0 && (info.st_uid == geteuid() || info.st_uid == 0);
 }
 
 int processId() { return static_cast<int>(getpid()); }
+
+bool processGone(int pid)
+{
+    return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool ownRegularFile(const fs::path &path)
+{
+    struct stat info{};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
+std::size_t longestName(const fs::path &folder)
+{
+    const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
 
 int openExisting(const std::string &path, std::FILE *&stream)
 {

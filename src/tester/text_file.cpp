@@ -156,8 +156,12 @@ void TextFile::writeLine(const std::string &text)
     if (!file)
         fail("записать", "write", EBADF);
     const std::string line = text + "\r\n";
-    if (std::fwrite(line.data(), 1, line.size(), file) != line.size())
-        fail("записать", "write", errno);
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
+        // Nothing of a file that cannot be written whole stays beside the old one.
+        const int error = errno;
+        m_replacement.abandon();
+        fail("записать", "write", error);
+    }
 }
 
 } // namespace pinlamp

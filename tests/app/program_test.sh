@@ -96,6 +96,28 @@ status=0; wait $pid || status=$?
   fail "SIGTERM with Config.txt unwritable: $(cat err.txt)"
 rmdir Config.txt
 
+# Settings beyond the file size limit fail to save as on a full disk: one
+# line says so, the status is 1, the old settings stay and nothing is left
+# beside them. The limit is the program's alone, so that its report reaches
+# err.txt through a reader that has none.
+printf 'Port: LPT1' >Config.txt
+mkfifo errors
+cat errors >err.txt & reader=$!
+(ulimit -f 0; exec "$program" --virtual 2>errors) & pid=$!
+wait_for_handler $pid
+sleep 0.5
+kill -TERM $pid
+wait_for_end $pid "SIGTERM over the file size limit"
+status=0; wait $pid || status=$?
+wait $reader
+rm errors
+[[ $status -eq 1 ]] || fail "SIGTERM over the file size limit: exit status $status: $(cat err.txt)"
+[[ $(grep -c '^pinlamp:' err.txt) -eq 1 ]] &&
+  grep -qxF "pinlamp: the port choice was not saved: cannot save $(pwd -P)/Config.txt: File too large" err.txt ||
+  fail "SIGTERM over the file size limit: $(cat err.txt)"
+[[ "$(cat Config.txt)" == "Port: LPT1" ]] || fail "the settings were not kept over the file size limit"
+! compgen -G "Config.txt.*" >/dev/null || fail "a partial settings file was left: $(ls)"
+
 # No display, or one that cannot be reached: a line that says so, status 1,
 # no core dump.
 status=0

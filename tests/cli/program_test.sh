@@ -32,15 +32,24 @@ expect_status 1 --virtual watch --for 10ms --output /dev/full
 grep -q 'cannot write /dev/full: ' err.txt || fail "full disk"
 
 # A record that cannot be written whole (here a file size limit, as a full
-# disk would) leaves the old file as it was, and no partial one beside it.
-echo "an older record" >kept.txt
-status=0
-(trap '' XFSZ; ulimit -f 4; exec "$program" --virtual=counter watch --for 1s --output kept.txt) \
-  >out.txt 2>err.txt || status=$?
-[[ $status -eq 1 ]] || fail "a record over the size limit gave status $status: $(cat err.txt)"
-grep -q 'cannot write kept.txt: ' err.txt || fail "size limit: $(cat err.txt)"
-[[ $(cat kept.txt) == "an older record" ]] || fail "the old file was not kept"
-! compgen -G "kept.txt.*" >/dev/null || fail "a partial record was left: $(ls)"
+# disk would) leaves the old file as it was, and no partial one beside it;
+# in every format, and with the limit's signal left as the shell gives it.
+for format in text csv vcd; do
+  echo "an older record" >kept.txt
+  status=0
+  (ulimit -f 4; exec "$program" --virtual=counter watch --for 1s --format $format --output kept.txt) \
+    >out.txt 2>err.txt || status=$?
+  [[ $status -eq 1 ]] || fail "$format: a record over the size limit gave status $status: $(cat err.txt)"
+  grep -q 'cannot write kept.txt: File too large' err.txt || fail "$format: size limit: $(cat err.txt)"
+  [[ $(cat kept.txt) == "an older record" ]] || fail "$format: the old file was not kept"
+  ! compgen -G "kept.txt.*" >/dev/null || fail "$format: a partial record was left: $(ls)"
+done
+
+# A name as long as a folder takes is written under exactly that name.
+longest=$(printf 'n%.0s' $(seq 251)).csv
+expect_status 0 --virtual watch --for 10ms --output "$longest"
+[[ -s "$longest" ]] || fail "a 255-byte name: $(cat err.txt)"
+rm "$longest"
 
 # Standard output closed early by its reader.
 status=0
@@ -141,6 +150,30 @@ for signal in TERM INT HUP; do
   check_vcd "$signal.vcd" "SIG$signal"
   ! compgen -G "$signal.vcd.*" >/dev/null || fail "SIG$signal: the record was left beside the file"
 done
+
+# A watch killed outright leaves its record beside the file; the next watch
+# of that file removes it, but not the record of a watch still running.
+running= killed=
+trap 'kill -KILL $running $killed 2>/dev/null; rm -rf "$work"' EXIT
+"$program" --virtual watch --format vcd --output killed.vcd 2>/dev/null & running=$!
+wait_for_watch $running "killed.vcd.$running"
+"$program" --virtual watch --format vcd --output killed.vcd 2>/dev/null & killed=$!
+wait_for_watch $killed "killed.vcd.$killed"
+kill -KILL $killed
+wait $killed || true
+compgen -G "killed.vcd.$killed.*.new" >/dev/null || fail "kill -9 left nothing to clear: $(ls)"
+status=0
+"$program" --virtual watch --for 10ms --format vcd --output killed.vcd 2>err.txt || status=$?
+left=$(ls)
+kill -TERM $running
+[[ $status -eq 0 ]] || fail "a watch after kill -9: status $status: $(cat err.txt)"
+check_vcd killed.vcd "after kill -9"
+[[ $left != *"killed.vcd.$killed."* ]] || fail "the killed watch's record was left: $left"
+[[ $left == *"killed.vcd.$running."*".new"* ]] || fail "a running watch's record was taken: $left"
+status=0; wait $running || status=$?
+[[ $status -eq 0 ]] || fail "the running watch: status $status"
+! compgen -G "killed.vcd.*" >/dev/null || fail "records left beside killed.vcd: $(ls)"
+trap 'rm -rf "$work"' EXIT
 
 # A flood of signals ends the watch once, with the record whole.
 "$program" --virtual watch --format vcd --output flood.vcd 2>err.txt & pid=$!

@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -467,29 +471,234 @@ TEST_F(ScratchFolder, ARecordReplacesTheOldFileOnlyWhenItEnds)
     EXPECT_EQ(names(), std::vector<std::string>{"trace.csv"}) << "the partial record is removed";
 }
 
-TEST_F(ScratchFolder, ALinkOfAnotherUserIsNotFollowed)
-{
-#ifdef _WIN32
-    GTEST_SKIP() << "links of other users are a POSIX matter";
-#else
-    if (geteuid() != 0)
-        GTEST_SKIP() << "a link of another user's can only be made as root";
-    constexpr uid_t kOtherUser = 65534;
-    put(path("precious"), "precious\n");
-    for (const char *target : {"precious", "not-yet"}) {
-        SCOPED_TRACE(target);
-        std::filesystem::remove(path("t.csv"));
-        std::filesystem::create_symlink(target, path("t.csv"));
-        ASSERT_EQ(lchown(path("t.csv").c_str(), kOtherUser, kOtherUser), 0);
-        std::string error;
-        EXPECT_EQ(RecordFile::create(path("t.csv"), error), nullptr);
-        EXPECT_THAT(error, HasSubstr("a symbolic link of another user, which is not followed"));
-        EXPECT_EQ(std::filesystem::read_symlink(path("t.csv")), target);
-        EXPECT_EQ(contentOf(path("precious")), "precious\n");
-        EXPECT_EQ(names().size(), 2u) << "nothing made beside them";
+#ifndef _WIN32
+
+constexpr uid_t kOtherUser = 65534;
+
+// Works in a folder of its own until it ends: a path that begins with a
+// link then begins in that folder.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path &folder)
+        : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
     }
-#endif
+    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
+    WorkingFolder(const WorkingFolder &) = delete;
+    WorkingFolder &operator=(const WorkingFolder &) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+// Everything under `folder`, links not followed: each entry's kind, and a
+// link's target or a file's content.
+std::map<std::string, std::string> snapshot(const std::filesystem::path &folder)
+{
+    std::map<std::string, std::string> found;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            found[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            found[name] = "folder";
+        else
+        {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            found[name] = "file: " + text.str();
+        }
+    }
+    return found;
 }
+
+// A link at each depth of the path, relative or absolute, reached through
+// "..", in a chain or inside another link's target: the user's own is
+// followed and the file it leads to replaced; one planted by another user
+// is refused wherever it stands, and nothing is written anywhere.
+TEST_F(ScratchFolder, ALinkOfAnotherUserIsNotFollowedAtAnyDepth)
+{
+    struct Link {
+        std::string name;
+        std::string leadsTo; // "@" stands for the case's folder
+    };
+    struct Case {
+        const char *depth;
+        std::string output;
+        std::vector<Link> links;
+        std::size_t planted; // the link that another user makes
+        std::string written;
+    };
+    const Case cases[] = {
+        {"first", "L/mid/t.csv", {{"L", "real"}}, 0, "real/mid/t.csv"},
+        {"middle", "real/L/t.csv", {{"real/L", "@/real/mid"}}, 0, "real/mid/t.csv"},
+        {"middle after ..", "real/mid/../L/t.csv", {{"real/L", "mid"}}, 0, "real/mid/t.csv"},
+        {"last", "real/mid/L", {{"real/mid/L", "t.csv"}}, 0, "real/mid/t.csv"},
+        {"last, leading nowhere yet", "real/mid/L", {{"real/mid/L", "not-yet"}}, 0,
+         "real/mid/not-yet"},
+        {"second of a chain", "C/t.csv", {{"C", "C2"}, {"C2", "real/../real/mid"}}, 1,
+         "real/mid/t.csv"},
+        {"inside a link's target", "A/t.csv", {{"A", "real/L"}, {"real/L", "mid"}}, 1,
+         "real/mid/t.csv"},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        for (const bool planted : {false, true}) {
+            SCOPED_TRACE(std::string(c.depth) + (planted ? ", planted" : ", own"));
+            if (planted && geteuid() != 0)
+                continue; // a link of another user's can only be made as root
+            const std::filesystem::path here = folder / std::to_string(++number);
+            std::filesystem::create_directories(here / "real/mid");
+            put((here / "real/mid/t.csv").string(), "precious\n");
+            for (const Link &link : c.links) {
+                std::string leadsTo = link.leadsTo;
+                if (leadsTo[0] == '@')
+                    leadsTo = here.string() + leadsTo.substr(1);
+                std::filesystem::create_symlink(leadsTo, here / link.name);
+            }
+            if (planted) {
+                ASSERT_EQ(lchown((here / c.links[c.planted].name).c_str(), kOtherUser, kOtherUser),
+                          0);
+            }
+            auto expected = snapshot(here);
+            if (!planted)
+                expected[c.written] = "file: new\n";
+
+            const WorkingFolder working(here);
+            std::string error;
+            const auto record = RecordFile::create(c.output, error);
+            if (planted) {
+                EXPECT_EQ(record, nullptr);
+                EXPECT_THAT(error,
+                            HasSubstr("a symbolic link of another user, which is not followed"));
+            } else {
+                ASSERT_TRUE(record) << error;
+                record->write("new\n");
+                EXPECT_TRUE(record->commit()) << record->failure();
+            }
+            EXPECT_EQ(snapshot(here), expected);
+        }
+    }
+}
+
+// A chain of links is followed as far as the kernel follows one; a longer
+// chain, or a loop, is refused as the kernel refuses it.
+TEST_F(ScratchFolder, LinksAreFollowedAsFarAsTheKernelFollowsThem)
+{
+    put(path("t.csv"), "old\n");
+    std::string previous = "t.csv";
+    for (int link = 1; link <= 41; ++link) {
+        const std::string name = "l" + std::to_string(link);
+        std::filesystem::create_symlink(previous, path(name));
+        previous = name;
+    }
+    std::filesystem::create_symlink("loop", path("loop"));
+    std::filesystem::create_symlink("b", path("a"));
+    std::filesystem::create_symlink("a", path("b"));
+    const auto before = snapshot(folder);
+
+    ReplacementFile file;
+    ASSERT_EQ(file.open(path("l40")), 0);
+    std::fputs("new\n", file.stream());
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(contentOf(path("t.csv")), "new\n");
+    for (const char *name : {"l41", "loop", "a/t.csv"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(file.open(path(name)), ELOOP);
+    }
+    auto expected = before;
+    expected["t.csv"] = "file: new\n";
+    EXPECT_EQ(snapshot(folder), expected);
+}
+
+// The temporary that a writer killed outright leaves beside the file, named
+// after it as a long name's is too, goes when the file is next written;
+// anything else stays: another file's, a live writer's, another user's, a
+// link or a folder of that name, and names that only look alike.
+TEST_F(ScratchFolder, TheLeftoverOfAWriterThatDiedIsRemovedAndNothingElse)
+{
+    const std::string longest(251, 'n');
+    std::string cyrillic;
+    for (int letter = 0; letter < 127; ++letter)
+        cyrillic += "ф";
+    for (const std::string &name : {std::string("t.csv"), longest + ".csv", cyrillic + "x"}) {
+        SCOPED_TRACE(name.size());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string target = path(name);
+        put(target, "old\n");
+
+        const pid_t writer = fork();
+        if (writer == 0) {
+            ReplacementFile cut;
+            if (cut.open(target) != 0 || std::fputs("cut off", cut.stream()) < 0 ||
+                std::fflush(cut.stream()) != 0)
+                _exit(1);
+            _exit(0); // as a kill would: nothing abandoned
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_EQ(status, 0);
+        auto leftovers = names();
+        ASSERT_EQ(leftovers.size(), 2u);
+        const std::string dead = std::to_string(writer);
+        std::vector<std::string> kept{name};
+        if (name == "t.csv") {
+            kept = {name,
+                    "t.csv." + dead + ".new",
+                    "t.csv." + dead + ".0.new.bak",
+                    "t.csv.0" + dead + ".0.new",
+                    "t.csv." + dead + ".0.NEW",
+                    "t.csv." + dead + ".-1.new",
+                    "xt.csv." + dead + ".0.new",
+                    "u.csv." + dead + ".0.new",
+                    "t.csv." + std::to_string(getpid()) + ".99999.new",
+                    "t.csv.1.0.new"};
+            for (std::size_t i = 1; i < kept.size(); ++i)
+                put(path(kept[i]), "not a leftover\n");
+            kept.push_back("t.csv." + dead + ".7.new");
+            std::filesystem::create_directory(path(kept.back()));
+            kept.push_back("t.csv." + dead + ".8.new");
+            std::filesystem::create_symlink("u.csv." + dead + ".0.new", path(kept.back()));
+            if (geteuid() == 0) {
+                kept.push_back("t.csv." + dead + ".9.new");
+                put(path(kept.back()), "another user's\n");
+                ASSERT_EQ(chown(path(kept.back()).c_str(), kOtherUser, kOtherUser), 0);
+            }
+        }
+
+        // A writer still at work: its temporary is left alone.
+        ReplacementFile live;
+        ASSERT_EQ(live.open(target), 0);
+        std::string error;
+        const auto record = RecordFile::create(target, error);
+        ASSERT_TRUE(record) << error;
+        record->write("new\n");
+        ASSERT_TRUE(record->commit()) << record->failure();
+        EXPECT_EQ(contentOf(target), "new\n") << "written under exactly its name";
+        std::fputs("live\n", live.stream());
+        EXPECT_EQ(live.commit(), 0) << "the live writer's temporary was taken";
+        EXPECT_EQ(contentOf(target), "live\n");
+        std::sort(kept.begin(), kept.end());
+        auto left = names();
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, kept);
+        if (name == "t.csv") {
+            EXPECT_EQ(contentOf(path("u.csv." + dead + ".0.new")), "not a leftover\n");
+        }
+    }
+    // A byte more than the folder takes is refused before anything is written.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string error;
+    EXPECT_EQ(RecordFile::create(path(longest + ".csvx"), error), nullptr);
+    EXPECT_EQ(error, std::strerror(ENAMETOOLONG));
+    EXPECT_TRUE(names().empty());
+}
+
+#endif
 
 // The whole command on the virtual PC, into a file.
 TEST_F(CliTest, WatchWritesItsRecordToAFile)

@@ -187,21 +187,28 @@ TEST_F(WindowTest, SettingsFileThatIsALinkStaysALinkAndItsTargetIsRewritten)
 }
 
 // Someone plants Config.txt as a link in a folder where the program runs
-// (as root, say): neither that link nor a dangling one is followed, the
-// link and its target stay as they are, and the user is told why.
+// (as root, say), or a link on the way that the user's own Config.txt
+// leads through: neither that link nor a dangling one is followed, the
+// links and their targets stay as they are, and the user is told why.
 TEST_F(WindowTest, AnotherUsersLinkIsNeverFollowed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a link of another user's can only be made as root";
     constexpr uid_t kOtherUser = 65534;
     std::filesystem::create_directory("victim");
-    for (const char *target : {"victim/file", "victim/not-yet"}) {
-        SCOPED_TRACE(target);
+    struct Case {
+        const char *target; // of Config.txt
+        const char *planted; // the link that another user makes
+    };
+    for (const Case c : {Case{"victim/file", kConfigFileName}, Case{"victim/not-yet", kConfigFileName},
+                         Case{"planted/file", "planted"}}) {
+        SCOPED_TRACE(c.target);
         std::filesystem::remove(kConfigFileName);
-        if (std::string(target) == "victim/file")
-            writeFile(target, "precious\n");
-        std::filesystem::create_symlink(target, kConfigFileName);
-        ASSERT_EQ(lchown(kConfigFileName, kOtherUser, kOtherUser), 0);
+        std::filesystem::remove("planted");
+        writeFile("victim/file", "precious\n");
+        std::filesystem::create_symlink(c.target, kConfigFileName);
+        std::filesystem::create_symlink("victim", "planted");
+        ASSERT_EQ(lchown(c.planted, kOtherUser, kOtherUser), 0);
         host.boxes.clear();
         form.reset();
         start();
@@ -210,12 +217,10 @@ TEST_F(WindowTest, AnotherUsersLinkIsNeverFollowed)
         ASSERT_FALSE(host.boxes.empty());
         EXPECT_THAT(host.boxes.back(), HasSubstr("ссылка, принадлежащая другому пользователю"));
         EXPECT_THAT(form->CloseFailure(), HasSubstr("cannot follow another user's link "));
-        EXPECT_EQ(std::filesystem::read_symlink(kConfigFileName), target);
-        if (std::string(target) == "victim/file")
-            EXPECT_EQ((std::string{std::istreambuf_iterator<char>(std::ifstream(target).rdbuf()), {}}),
-                      "precious\n");
-        else
-            EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_EQ(std::filesystem::read_symlink(kConfigFileName), c.target);
+        EXPECT_EQ(std::filesystem::read_symlink("planted"), "victim");
+        EXPECT_EQ((std::string{std::istreambuf_iterator<char>(std::ifstream("victim/file").rdbuf()), {}}),
+                  "precious\n");
         EXPECT_THAT(entries("victim"), ElementsAre("file"));
     }
 }

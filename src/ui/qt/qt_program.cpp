@@ -1,5 +1,6 @@
 #include "ui/qt/qt_program.h"
 
+#include "app/standard_streams.h"
 #include "tester/lpt.h"
 #include "ui/qt/form_view.h"
 #include "ui/qt/signal_closer.h"
@@ -8,7 +9,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,8 +48,9 @@ bool openWithDesktop(const std::string &path)
 
 int runQtProgram(int argc, char **argv, Platform &platform, Shell &shell, const char *version)
 {
-    // A diagnostic to a closed pipe must not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A diagnostic to a closed pipe, or settings beyond the file size
+    // limit, must not end the program.
+    app::ignoreWriteSignals();
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
         std::fputs("pinlamp: no display to open the window on; set DISPLAY or WAYLAND_DISPLAY "
                    "(or QT_QPA_PLATFORM=offscreen to run without one)\n",
