@@ -91,29 +91,30 @@ stops_soon() {
   kill -KILL "$pid"
   fail "$what: still running 5 s after the stop"
 }
-mkfifo fifo
-for signal in TERM INT HUP; do
+# held_up SIGNAL OUTPUT REASON: the watch writes to a FIFO that its reader
+# holds open and never reads, through --output or as its standard output;
+# SIGNAL ends it with status 1 and REASON said.
+held_up() {
+  local signal=$1 output=$2 reason=$3 holder pid status=0
   sleep 300 <fifo >/dev/null 2>&1 & holder=$!
-  "$program" --virtual=counter watch --format csv --output fifo 2>err.txt & pid=$!
+  if [[ $output == file ]]; then
+    "$program" --virtual=counter watch --format csv --output fifo 2>err.txt & pid=$!
+  else
+    "$program" --virtual=counter watch --format csv >fifo 2>err.txt & pid=$!
+  fi
   wait_until_held_up $pid
   kill -$signal $pid
-  stops_soon $pid "SIG$signal, a FIFO that nobody reads"
-  status=0; wait $pid || status=$?
+  stops_soon $pid "SIG$signal, $output"
+  wait $pid || status=$?
   kill $holder 2>/dev/null || true; wait $holder 2>/dev/null || true
-  [[ $status -eq 1 ]] || fail "SIG$signal, a FIFO that nobody reads: status $status"
-  grep -q 'cannot write fifo: its reader took nothing' err.txt ||
-    fail "SIG$signal, a FIFO that nobody reads: $(cat err.txt)"
+  [[ $status -eq 1 ]] || fail "SIG$signal, $output: status $status"
+  grep -q "$reason" err.txt || fail "SIG$signal, $output: $(cat err.txt)"
+}
+mkfifo fifo
+for signal in TERM INT HUP; do
+  held_up $signal file 'cannot write fifo: its reader took nothing'
 done
-sleep 300 <fifo >/dev/null 2>&1 & holder=$!
-"$program" --virtual=counter watch --format csv >fifo 2>err.txt & pid=$!
-wait_until_held_up $pid
-kill -TERM $pid
-stops_soon $pid "a pipe that nobody reads"
-status=0; wait $pid || status=$?
-kill $holder 2>/dev/null || true; wait $holder 2>/dev/null || true
-[[ $status -eq 1 ]] || fail "a pipe that nobody reads: status $status"
-grep -q 'cannot write the output: its reader took nothing' err.txt ||
-  fail "a pipe that nobody reads: $(cat err.txt)"
+held_up TERM standard-output 'cannot write the output: its reader took nothing'
 
 # Waits until the process handles SIGTERM, then until its record has begun
 # (beside the file, until the watch ends); generous, for a machine that is
