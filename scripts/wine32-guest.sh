@@ -61,7 +61,7 @@ build_root() {
   local tree=$guest/root.tree started
   started=$(date +%s)
   echo "== wine32 guest: Debian $suite with ${packages[*]} (takes about 10 minutes)" >&2
-  rm -rf "$tree"
+  remove_tree "$tree"
   mmdebstrap --quiet --mode=root --variant=apt --architectures=amd64,i386 \
     --include="$(IFS=,; echo "${packages[*]}")" \
     --aptopt='APT::Install-Recommends "false"' \
@@ -76,7 +76,18 @@ build_root() {
   # only what it holds.
   mke2fs -q -t ext4 -L pinlamp -d "$tree" "$guest/root.img.part" 4G
   mv "$guest/root.img.part" "$guest/root.img"
-  rm -rf "$tree"
+  remove_tree "$tree"
+}
+
+# A build cut short can leave the host's /proc or /dev mounted in the tree:
+# unmount them before removing it, and never cross into another file system.
+remove_tree() {
+  [[ -e $1 ]] || return 0
+  local mount
+  while read -r mount; do
+    umount -l "$mount" 2>/dev/null || true
+  done < <(awk -v tree="$1/" 'index($2, tree) == 1 { print $2 }' /proc/mounts | sort -r)
+  rm -rf --one-file-system "$1"
 }
 
 # pack_initramfs MODE: busybox, the modules and our /init, which mounts the
