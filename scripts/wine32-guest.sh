@@ -195,7 +195,7 @@ build_guest() {
   # A guest of another key is of no use any more.
   local other
   for other in "$cache"/*; do
-    [[ $other != "$guest" && -d $other ]] && rm -rf "$other"
+    [[ $other != "$guest" && -d $other ]] && remove_tree "$other"
   done
   echo "== wine32 guest: built in $(seconds_since "$started") s;" \
     "$(du -sh --apparent-size "$guest" | cut -f1) apparent, $(du -sh "$guest" | cut -f1) on disk, in $guest" >&2
