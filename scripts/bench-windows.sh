@@ -13,7 +13,11 @@ presets=(mingw-release)
 if bash scripts/runs-32bit.sh; then
   presets+=(mingw32-release)
 else
-  echo "SKIP: the 32-bit window's figures: this kernel runs no 32-bit programs"
+  # The guest that runs the 32-bit tests here (scripts/wine32-guest.sh)
+  # emulates its processor in software: its CPU shares and intervals would
+  # say nothing about the program.
+  echo "SKIP: the 32-bit window's figures: this kernel runs no 32-bit programs, and the" \
+    "QEMU guest that tests them emulates its processor, which makes CPU and timing figures meaningless"
 fi
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null

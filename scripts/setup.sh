@@ -3,7 +3,8 @@
 # Idempotent and quiet when everything is already there. Run as root (or via sudo).
 #   scripts/setup.sh          what building and running the tool needs
 #   scripts/setup.sh --test   also what the whole test suite needs (Wine, mingw-w64, fuzzing,
-#                             QEMU for the kernel tests, the Debian packages' checks)
+#                             QEMU for the kernel tests and for Wine's 32-bit side in a
+#                             guest, the Debian packages' checks)
 #   scripts/setup.sh --package   also what making the Debian packages needs
 set -euo pipefail
 
@@ -23,6 +24,7 @@ if [[ "${1:-}" == "--test" ]]; then
     xvfb xauth xdotool imagemagick bc desktop-file-utils
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
     qemu-system-x86 busybox-static sigrok-cli
+    mmdebstrap qemu-utils e2fsprogs
   )
 fi
 

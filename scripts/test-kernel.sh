@@ -31,45 +31,16 @@ failed=0
 pass() { passed=$((passed + 1)); echo "ok   $1" >&2; }
 fail() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}" >&2; }
 
-sudo=""
-[[ $(id -u) -ne 0 ]] && sudo="sudo"
-
-kernel_package() {
-  apt-cache depends linux-image-amd64 2>/dev/null |
-    sed -n 's/^ *Depends: \(linux-image-[^ ]*-amd64\)$/\1/p' | head -n 1
-}
+source scripts/debian-kernel.sh
 
 # Leaves vmlinuz and the four modules in build/kernel/PACKAGE/.
 fetch_kernel() {
   local package
-  package=$(kernel_package)
-  if [[ -z $package ]]; then
-    $sudo apt-get update -qq >/dev/null
-    package=$(kernel_package)
-  fi
-  [[ -n $package ]] || { echo "test-kernel: apt knows no linux-image-amd64" >&2; exit 1; }
+  package=$(debian_kernel_package)
   kernel=build/kernel/$package
   [[ -f $kernel/vmlinuz ]] && return 0
-
-  echo "== kernel: fetching $package" >&2
-  local download=$work/download
-  mkdir -p "$download/tree"
-  # Lists older than the archive name a file it no longer has: refresh once.
-  (cd "$download" && apt-get download -q "$package" >log 2>&1) ||
-    { $sudo apt-get update -qq >/dev/null && (cd "$download" && apt-get download -q "$package" >log 2>&1); } ||
-    { cat "$download/log" >&2; exit 1; }
-  dpkg-deb --fsys-tarfile "$download"/*.deb |
-    tar -x -C "$download/tree" --wildcards './boot/vmlinuz-*' \
-      '*/drivers/parport/parport.ko' '*/drivers/parport/parport_pc.ko' \
-      '*/drivers/char/ppdev.ko' '*/drivers/char/lp.ko'
-  mkdir -p "$download/kept/modules"
-  mv "$download"/tree/boot/vmlinuz-* "$download/kept/vmlinuz"
-  find "$download/tree" -name '*.ko' -exec mv {} "$download/kept/modules/" \;
-  [[ $(ls "$download/kept/modules" | wc -l) -eq 4 ]] ||
-    { echo "test-kernel: $package lacks a parallel-port module" >&2; exit 1; }
   rm -rf build/kernel
-  mkdir -p build/kernel
-  mv "$download/kept" "$kernel"
+  debian_kernel_fetch "$kernel" parport parport_pc ppdev lp
 }
 
 # A static pinlamp-cli, for a guest with no shared libraries.

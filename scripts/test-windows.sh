@@ -5,10 +5,12 @@
 # through ctest, then pinlamp.exe driven from outside; checks every import
 # against the oldest Windows supported, and packs a ZIP for each width.
 #
-# The 32-bit suites and program test run under Wine's 32-bit side, which
-# needs a kernel that runs 32-bit programs (scripts/runs-32bit.sh); without
-# one they are skipped, said plainly, and the 32-bit build is still made,
-# checked and packed.
+# The 32-bit suites and program test (tests/windows/wine32_suites.sh) run
+# under Wine's 32-bit side: here when the kernel runs 32-bit programs
+# (scripts/runs-32bit.sh), otherwise in a QEMU guest (scripts/wine32-guest.sh),
+# built in the background while the programs build when it is not cached.
+# PINLAMP_WINE32_GUEST=off leaves the guest out; the 32-bit suites are then
+# skipped, said plainly, and the 32-bit build is still made, checked and packed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,7 +18,16 @@ bash scripts/setup.sh --test
 version=$(sed -n 's/^project(pinlamp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 run32=""
-bash scripts/runs-32bit.sh && run32=yes
+guest_log=""
+guest_pid=""
+if bash scripts/runs-32bit.sh; then
+  run32=here
+elif [[ ${PINLAMP_WINE32_GUEST:-on} != off ]]; then
+  run32=guest
+  guest_log=$(mktemp /tmp/pinlamp-guest-build-XXXXXX.log)
+  bash scripts/wine32-guest.sh --build >"$guest_log" 2>&1 &
+  guest_pid=$!
+fi
 
 build() {
   cmake --preset "$1" >/dev/null
@@ -35,7 +46,13 @@ bash tests/windows/import_check.sh tests/windows/imports.txt \
   build/mingw32-release/src/ui/win32/pinlamp.exe build/mingw32-release/src/cli/pinlamp-cli.exe
 
 source scripts/wine-session.sh
-trap wine_session_stop EXIT
+finish() {
+  wine_session_stop
+  [[ -n $guest_pid ]] && kill "$guest_pid" 2>/dev/null
+  [[ -n $guest_log ]] && rm -f "$guest_log"
+  return 0
+}
+trap finish EXIT
 echo "== mingw: start Wine" >&2
 wine_session_start --display
 
@@ -44,13 +61,21 @@ ctest --preset mingw
 echo "== mingw: the pinlamp.exe that ships, under Wine and Xvfb" >&2
 bash tests/ui/win32_program_test.sh build/mingw-release/src/ui/win32/pinlamp.exe
 
-if [[ -n "$run32" ]]; then
-  echo "== mingw32: test under Wine's 32-bit side" >&2
-  ctest --preset mingw32
-  echo "== mingw32: the 32-bit pinlamp.exe that ships, under Wine and Xvfb" >&2
-  bash tests/ui/win32_program_test.sh build/mingw32-release/src/ui/win32/pinlamp.exe
+if [[ $run32 == here ]]; then
+  bash tests/windows/wine32_suites.sh
+elif [[ $run32 == guest ]]; then
+  wine_session_stop
+  echo "== mingw32: this kernel runs no 32-bit programs: Wine's 32-bit side in a QEMU guest" >&2
+  status=0
+  wait "$guest_pid" || status=$?
+  guest_pid=""
+  cat "$guest_log" >&2
+  [[ $status -eq 0 ]] || { echo "FAIL: the guest for Wine's 32-bit side was not built" >&2; exit 1; }
+  started=$(date +%s)
+  bash scripts/wine32-guest.sh tests/windows/wine32_suites.sh
+  echo "== mingw32: the 32-bit suites ran in the guest in $(($(date +%s) - started)) s" >&2
 else
-  echo "SKIP: this kernel runs no 32-bit programs, so Wine's 32-bit side cannot run here:" \
+  echo "SKIP: this kernel runs no 32-bit programs and PINLAMP_WINE32_GUEST=off:" \
     "the 32-bit suites and program test did not run" >&2
 fi
 

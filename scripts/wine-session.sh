@@ -39,6 +39,16 @@ wine_session_start() {
   wineserver -k
   wineserver -p
   wine wineboot >/dev/null 2>&1
+  wine_session_settings
+}
+
+# Settings of the session that every prefix gets (the guest for Wine's
+# 32-bit side too: scripts/wine32-guest/session.sh).
+wine_session_settings() {
+  # A program that crashes ends, failing its test, rather than waiting for
+  # ever in Wine's debugger.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f \
+    >/dev/null 2>&1
   # Windows' default colours where Wine's theme differs: the lamps use the
   # hot-track colour, which Wine paints light grey. Headings in Times New
   # Roman get the free face with its metrics.
@@ -57,6 +67,7 @@ wine_session_stop() {
   if [[ -n "${wine_xvfb_pid:-}" ]]; then
     kill "$wine_xvfb_pid" 2>/dev/null || true
     wait "$wine_xvfb_pid" 2>/dev/null || true
+    wine_xvfb_pid=""
   fi
   [[ -n "${WINEPREFIX:-}" && "$WINEPREFIX" == /tmp/pinlamp-wine-* ]] && rm -rf "$WINEPREFIX"
   return 0
