@@ -52,11 +52,11 @@ std::vector<const Line *> watchedLines(bool dataLinesAreInputs);
 
 // Samples until a limit is reached, the stop flag is set, the port fails,
 // the sink fails or its reader goes away, and hands each change to the
-// writer, which it begins and ends. Nothing is recorded after the duration: a change seen later is
-// left out, and the record ends at the duration at the latest. The sink is
-// flushed after the start, and then whenever a change has waited in it for
-// about a second. A sample that equals the one before
-// costs no allocation and no output.
+// writer, which it begins and ends. Nothing is recorded after the
+// duration: a change seen later is left out, and the record ends at the
+// duration at the latest. The sink is flushed after the start, and then
+// whenever a change has waited in it for about a second. A sample that
+// equals the one before costs no allocation and no output.
 WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, TraceWriter &writer,
                   Sink &sink, const WatchLimits &limits, const std::atomic<bool> &stop,
                   WatchClock &clock = steadyWatchClock());
