@@ -2,15 +2,23 @@
 
 #include "ports/hex_text.h"
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <charconv>
 
 namespace pinlamp::ports {
 
 std::string standardBases()
 {
-    return hex(kStandardPorts[0].base) + ", " + hex(kStandardPorts[1].base) + " and " +
-           hex(kStandardPorts[2].base);
+    std::array<std::uint16_t, kStandardPorts.size()> bases{};
+    for (std::size_t i = 0; i < bases.size(); ++i)
+        bases[i] = kStandardPorts[i].base;
+    std::sort(bases.begin(), bases.end(), std::greater<>());
+    std::string text;
+    for (std::size_t i = 0; i < bases.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == bases.size() ? " and " : ", ") + hex(bases[i]);
+    return text;
 }
 
 PortId PortId::lpt(int number)

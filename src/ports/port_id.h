@@ -34,7 +34,7 @@ constexpr const StandardPort *standardPortAt(std::uint16_t base)
     return nullptr;
 }
 
-// "0x378, 0x278 and 0x3BC": every standard base, for messages.
+// "0x3BC, 0x378 and 0x278": every standard base, highest first, for messages.
 std::string standardBases();
 
 // A port: a standard one by its number, a base address, or a Linux device.

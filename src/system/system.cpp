@@ -23,8 +23,8 @@ public:
             const ports::PortId &id = *given[number - 1];
             if (id != ports::PortId::lpt(number))
                 return "--lpt" + std::to_string(number) + " " + id.text() +
-                       ": the virtual PC has its three adapters at 0x3BC, 0x378 and 0x278 "
-                       "only, each reached under its own name";
+                       ": the virtual PC has its three adapters at " + ports::standardBases() +
+                       " only, each reached under its own name";
         }
         return {};
     }
@@ -40,8 +40,8 @@ protected:
     {
         return {nullptr,
                 {"error", static_cast<int>(win32::ERROR_DEV_NOT_EXIST), "the device does not exist",
-                 "no port at " + id.describe() +
-                     ": the virtual PC has its adapters at 0x3BC, 0x378 and 0x278 only"}};
+                 "no port at " + id.describe() + ": the virtual PC has its adapters at " +
+                     ports::standardBases() + " only"}};
     }
 
 private:
