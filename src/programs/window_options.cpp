@@ -2,62 +2,70 @@
 
 #include "ports/hex_text.h"
 
-#include <string_view>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 
 namespace pinlamp::programs {
-
-namespace {
-
-constexpr std::string_view kVirtual = "--virtual";
-
-// "--name=VALUE": the value; nothing when the word is not that option.
-std::optional<std::string> valueAfterEquals(std::string_view word, std::string_view name)
-{
-    if (word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=')
-        return std::string(word.substr(name.size() + 1));
-    return std::nullopt;
-}
-
-} // namespace
 
 Parsed parseWindowOptions(const std::vector<std::string> &words, WindowOptions &options,
                           std::string &error, const char *extraHelp)
 {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string &word = words[i];
-        if (word == "--help" || word == "-h" || (extraHelp && word == extraHelp))
-            return Parsed::Help;
-        if (word == "--version")
-            return Parsed::Version;
-        if (word == kVirtual) {
-            options.system = {true, {}};
-            continue;
-        }
-        if (auto scenario = valueAfterEquals(word, kVirtual)) {
-            options.system = {true, *scenario};
-            continue;
-        }
-        bool taken = false;
-        for (int number = 1; number <= 2 && !taken; ++number) {
-            const std::string option = "--lpt" + std::to_string(number);
-            std::optional<std::string> text = valueAfterEquals(word, option);
-            if (!text && word == option)
-                text = i + 1 < words.size() ? words[++i] : "";
-            if (!text)
-                continue;
-            std::string reason;
-            const auto id = ports::parsePortId(*text, reason);
-            if (!id) {
-                error = option + ": " + reason;
+    if (extraHelp && std::find(words.begin(), words.end(), extraHelp) != words.end())
+        return Parsed::Help;
+
+    CLI::App app;
+    app.set_help_flag();
+    app.allow_extras();
+    bool help = false;
+    bool version = false;
+    std::string scenario;
+    std::string lpt[2];
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    // A scenario only after '=': the word after --virtual stays a word.
+    CLI::Option *useVirtual = app.add_flag("--virtual{}", scenario);
+    CLI::Option *lptOption[2] = {app.add_option("--lpt1", lpt[0]), app.add_option("--lpt2", lpt[1])};
+
+    // CLI11 takes the words last first.
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try {
+        app.parse(std::move(reversed));
+    } catch (const CLI::ArgumentMismatch &) {
+        // An option at the end without its value.
+        for (CLI::Option *option : lptOption) {
+            if (!words.empty() && words.back() == option->get_name()) {
+                error = option->get_name() + ": needs a port";
                 return Parsed::Error;
             }
-            (number == 1 ? options.lpt1 : options.lpt2) = *id;
-            taken = true;
         }
-        if (!taken) {
-            error = "unknown option '" + word + "'";
+        error = "an option lacks its value";
+        return Parsed::Error;
+    } catch (const CLI::ParseError &failure) {
+        error = failure.what();
+        return Parsed::Error;
+    }
+    if (help)
+        return Parsed::Help;
+    if (version)
+        return Parsed::Version;
+    if (const auto extras = app.remaining(); !extras.empty()) {
+        error = "unknown option '" + extras.front() + "'";
+        return Parsed::Error;
+    }
+    if (useVirtual->count() > 0)
+        options.system = {true, scenario};
+    ports::PortId *given[] = {&options.lpt1, &options.lpt2};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (lptOption[i]->count() == 0)
+            continue;
+        std::string reason;
+        const auto id = ports::parsePortId(lpt[i], reason);
+        if (!id) {
+            error = lptOption[i]->get_name() + ": " + reason;
             return Parsed::Error;
         }
+        *given[i] = *id;
     }
     return Parsed::Run;
 }
