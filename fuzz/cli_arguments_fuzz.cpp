@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pinlamp::cli::StringSink err;
     const int status = pinlamp::cli::runCli(
         static_cast<int>(words.size()), argv.data(), out, err,
-        [](const pinlamp::sys::CommonOptions &, std::string &error) {
+        [](const pinlamp::sys::Options &, std::string &error) {
             error = "no system here";
             return std::unique_ptr<pinlamp::sys::System>();
         });
