@@ -25,6 +25,11 @@ status=0; wine "$program/pinlamp-cli.exe" read >out.txt 2>err.txt || status=$?
 [[ $status -eq 1 ]] || fail "no library: exit status $status"
 grep -q 'error 2' err.txt || fail "no library: not the driver path's code: $(cat err.txt)"
 grep -q "$library" err.txt || fail "no library: the library is not named: $(cat err.txt)"
+# Nor another base, which only the library reaches: said by that base.
+status=0; wine "$program/pinlamp-cli.exe" --port 0xD010 read >out.txt 2>err.txt || status=$?
+[[ $status -eq 1 ]] || fail "no library, 0xD010: exit status $status"
+grep -q "no way to 0xD010: the port driver reaches 0x3BC, 0x378 and 0x278 only; .*$library" err.txt ||
+  fail "no library, 0xD010: $(cat err.txt)"
 
 # Beside the program: the tool reads LPT1 through it and says so.
 cp "$standin" "$program/"
