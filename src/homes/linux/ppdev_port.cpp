@@ -353,7 +353,9 @@ ports::Opened openPort(Kernel &kernel, const ParportPaths &paths, const ports::P
     }
     const std::string where = byDevice ? "no port " + id.devicePath() : "no port at " + hex(id.base());
     const std::string advice = id.standard() ? noPortAdvice(paths)
-                                             : "check the address, or " + noPortAdvice(paths);
+                               : std::string(byDevice ? "check the device's name, or "
+                                                      : "check the address, or ") +
+                                     noPortAdvice(paths);
     return failed(ENOENT, where + ": the kernel lists none in " + paths.proc + "; " + advice);
 }
 
