@@ -136,12 +136,15 @@ private:
 ports::Opened WindowsPlatform::openLibraryPort(const ports::PortId &id)
 {
     if (!m_library.open(programFolder())) {
-        const std::string why = libraryProblem();
+        const std::string why =
+            m_library.state() == PortLibrary::State::NotFound
+                ? std::string("another base needs the signed port-I/O library's ") +
+                      PortLibrary::fileName() + " at " + m_library.path()
+                : libraryProblem();
         return {nullptr,
                 {"error", static_cast<int>(ERROR_MOD_NOT_FOUND), "the module was not found",
                  "no way to " + id.describe() + ": the port driver reaches " +
-                     ports::standardBases() + " only; " +
-                     (why.empty() ? "the port-I/O library cannot be used" : why)}};
+                     ports::standardBases() + " only; " + why}};
     }
     m_route = Route::Library;
     return {std::make_unique<LibraryPort>(m_library, id), {}};
