@@ -251,7 +251,7 @@ TEST_F(WindowTest, AConnectionThatSaysWhyGetsASecondLineInTheBox)
         std::string CreateProblem() const override { return m_problem; }
         std::string m_problem;
     };
-    for (const std::string problem : {std::string("parport0 (0x378): permission denied on "
+    for (const std::string &problem : {std::string("parport0 (0x378): permission denied on "
                                                   "/dev/parport0; join group lp"),
                                       std::string()}) {
         host.boxes.clear();
