@@ -2,10 +2,12 @@
 // tester window on it.
 #include "app/standard_streams.h"
 #include "app/system.h"
+#include "platform/document_opener.h"
 #include "ui/qt/qt_program.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #ifndef PINLAMP_VERSION
 #define PINLAMP_VERSION "0"
@@ -22,8 +24,9 @@ void printUsage()
                 "  --help                show this help and exit\n"
                 "  --version             show the version and exit\n"
                 "\n"
-                "The chosen port is kept in Config.txt in the current directory; the help\n"
-                "documents LPThelp.mht and LPTpins.jpg are opened from there too.\n",
+                "The chosen port is kept in Config.txt in the current directory. The help\n"
+                "documents, LPThelp.html and LPTpins.jpg, are opened from there, or else\n"
+                "from the folder the package installed them in.\n",
                 pinlamp::app::commonOptionsHelp().c_str());
 }
 
@@ -57,5 +60,11 @@ int main(int argc, char *argv[])
     }
     for (const std::string &note : pinlamp::app::portMapNotes(options))
         std::fprintf(stderr, "pinlamp: %s\n", note.c_str());
-    return pinlamp::runQtProgram(argc, argv, system->platform(), system->shell(), PINLAMP_VERSION);
+    // The documents open as a Linux desktop opens them, on the real port and
+    // on the virtual PC alike: from the current directory, or else from the
+    // folder beside the installed program.
+    std::error_code ignored;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    pinlamp::DesktopShell shell(pinlamp::installedDataFolder(program), pinlamp::openWithDesktop);
+    return pinlamp::runQtProgram(argc, argv, system->platform(), shell, PINLAMP_VERSION);
 }

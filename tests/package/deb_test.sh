@@ -61,7 +61,7 @@ gui_files="./usr/bin/pinlamp
 ./usr/share/icons/hicolor/128x128/apps/pinlamp.png
 ./usr/share/icons/hicolor/48x48/apps/pinlamp.png
 ./usr/share/man/man1/pinlamp.1.gz
-./usr/share/pinlamp/LPThelp.mht
+./usr/share/pinlamp/LPThelp.html
 ./usr/share/pinlamp/LPTpins.jpg"
 check_contents() {
   local deb=$1 want=$2 listing
