@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch root and checks what lands there: the
-# program, the documents, a valid desktop entry, the icons and the launcher.
+# program, the documents, a valid desktop entry, the icons and the launcher,
+# and the installed window's help menu (under Xvfb).
 set -euo pipefail
 build=$1
 root=$(mktemp -d)
@@ -28,5 +29,8 @@ sed -e "s#/usr/share/pinlamp#$root/usr/share/pinlamp#" \
 HOME=$home XDG_DATA_HOME= sh "$home/launch" --version | grep -q '^pinlamp ' ||
   { echo "the launcher does not start the program"; exit 1; }
 [[ -d "$home/.local/share/pinlamp" ]] || { echo "the launcher made no folder to run in"; exit 1; }
+# The help menu finds the documents where they were installed.
+chmod +x "$home/launch"
+bash "$(dirname "$0")/app/help_menu_test.sh" "$root/usr/bin/pinlamp" "$root/usr/share/pinlamp" "$home/launch"
 rm -rf "$home"
 echo "install: ok"
