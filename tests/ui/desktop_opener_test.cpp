@@ -70,6 +70,8 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(process), 10000);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        // The opener's process object deletes itself from the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
 private slots:
