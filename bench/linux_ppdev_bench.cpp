@@ -1,8 +1,7 @@
-// What the Linux home itself adds to a ReadPort: the request pair through
-// the device call, decoded onto a ppdev ioctl that here does nothing,
-// against one real system call (an ioctl on /dev/null) in the same run.
-#include "lptio/lptio.h"
-#include "platform/linux/linux_platform.h"
+// What the Linux home itself adds to a register read: the port's read
+// onto a ppdev ioctl that here does nothing, against one real system call
+// (an ioctl on /dev/null) in the same run.
+#include "homes/linux/ppdev_port.h"
 
 #include "system_call.h"
 
@@ -27,7 +26,7 @@ public:
 
 BENCHMARK(BM_SystemCall);
 
-void BM_ReadPortThroughLinuxHome(benchmark::State &state)
+void BM_ReadThroughLinuxHome(benchmark::State &state)
 {
     const auto root = std::filesystem::temp_directory_path() / "pinlamp-bench-proc";
     std::filesystem::create_directories(root / "parport0" / "devices");
@@ -35,13 +34,20 @@ void BM_ReadPortThroughLinuxHome(benchmark::State &state)
     std::ofstream(root / "parport0" / "devices" / "active") << "none\n";
 
     NullKernel kernel;
-    pinlamp::linuxhost::LinuxPlatform home(kernel, {root.string(), "/dev"}, {});
-    pinlamp::TLptPortConnection connection(home);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(connection.ReadPort(pinlamp::LPT_378, pinlamp::REG_STATUS));
+    pinlamp::ports::Opened opened = pinlamp::linuxhost::openPort(
+        kernel, {root.string(), "/dev"}, pinlamp::ports::PortId::lpt(1));
+    if (!opened.port) {
+        state.SkipWithError(opened.failure.text().c_str());
+        return;
+    }
+    std::uint8_t value = 0;
+    for (auto _ : state) {
+        opened.port->read(pinlamp::ports::Register::Status, value);
+        benchmark::DoNotOptimize(value);
+    }
     std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_ReadPortThroughLinuxHome);
+BENCHMARK(BM_ReadThroughLinuxHome);
 
 } // namespace
 

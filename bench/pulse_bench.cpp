@@ -4,8 +4,8 @@
 //   pulse_bench [COUNT] [PERIOD_US]
 #include "cli/engines/deadline_waiter.h"
 #include "cli/engines/generators.h"
-#include "lptio/lptio.h"
-#include "platform/virtual/virtual_pc.h"
+#include "lptio/connection_port.h"
+#include "homes/virtual/virtual_pc.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     pinlamp::virtualpc::VirtualPc::configureDemo(pc);
     pc.setRecording(false);
     pinlamp::TLptPortConnection connection(pc);
-    pinlamp::cli::ConnectionRegisters port(connection, pinlamp::LPT_378);
+    pinlamp::ConnectionPort port(connection, pc, pinlamp::ports::PortId::lpt(1));
     pinlamp::cli::DeadlineWaiter waiter;
     pinlamp::cli::PulseOptions options;
     options.pin = 1;

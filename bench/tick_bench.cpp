@@ -1,6 +1,6 @@
 // The cost of one steady tick of the input monitor, port reads left out,
 // against one system call (an ioctl on /dev/null) timed in the same run.
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/virtual_pc.h"
 #include "tester/lpt.h"
 
 #include "system_call.h"

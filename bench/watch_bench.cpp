@@ -5,12 +5,11 @@
 //    real system call that does nothing, against the bare ioctl loop;
 //  - on the virtual PC's counter, how many of pin 15's 1,000 changes in
 //    one second a watch records (none should be missed).
-#include "cli/port/port_sampler.h"
 #include "cli/engines/watch_loop.h"
-#include "lptio/lptio.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/virtual/scenario.h"
-#include "platform/virtual/virtual_pc.h"
+#include "homes/linux/ppdev_port.h"
+#include "lptio/connection_port.h"
+#include "homes/virtual/scenario.h"
+#include "homes/virtual/virtual_pc.h"
 
 #include "system_call.h"
 
@@ -158,9 +157,12 @@ void BM_WatchThroughLinuxHome(benchmark::State &state)
     std::ofstream(root / "parport0" / "devices" / "active") << "none\n";
 
     DoNothingKernel kernel;
-    linuxhost::LinuxPlatform home(kernel, {root.string(), "/dev"}, {});
-    TLptPortConnection connection(home);
-    Port port(connection, home, LPT_378, "LPT1");
+    ports::Opened opened = linuxhost::openPort(kernel, {root.string(), "/dev"}, ports::PortId::lpt(1));
+    if (!opened.port) {
+        state.SkipWithError(opened.failure.text().c_str());
+        return;
+    }
+    ports::Port &port = *opened.port;
     PortSampler sampler(port, false);
     NullWriter writer;
     CountingSink sink;
@@ -172,7 +174,7 @@ void BM_WatchThroughLinuxHome(benchmark::State &state)
     for (auto _ : state) {
         const WatchResult result = watch(sampler, lines, writer, sink, limits, stop);
         if (result.portFailed) {
-            state.SkipWithError(("the port failed: " + port.failure()).c_str());
+            state.SkipWithError(("the port failed: " + port.failure().text()).c_str());
             break;
         }
         samples += result.samples;
@@ -209,7 +211,7 @@ void countOnTheCounter()
     }
     pc.setRecording(false);
     TLptPortConnection connection(pc);
-    Port port(connection, pc, LPT_378, "LPT1");
+    ConnectionPort port(connection, pc, ports::PortId::lpt(1));
     PortSampler sampler(port, false);
     NullWriter writer;
     CountingSink sink;

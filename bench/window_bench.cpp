@@ -2,7 +2,7 @@
 //   repaints   widget paint events over 1,000 steady ticks
 //   rate       ticks delivered by the window's timer over 10 s, and the
 //              99th-percentile interval between them
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/virtual_pc.h"
 #include "tester/lpt.h"
 #include "ui/qt/form_view.h"
 

@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pinlamp::cli::StringSink err;
     const int status = pinlamp::cli::runCli(
         static_cast<int>(words.size()), argv.data(), out, err,
-        [](const pinlamp::app::CommonOptions &, std::string &error) {
+        [](const pinlamp::sys::CommonOptions &, std::string &error) {
             error = "no system here";
-            return std::unique_ptr<pinlamp::app::System>();
+            return std::unique_ptr<pinlamp::sys::System>();
         });
     // Help and version are the only ways to succeed without a system.
     if (status != 0 && status != 2)

@@ -31,6 +31,6 @@ HOME=$home XDG_DATA_HOME= sh "$home/launch" --version | grep -q '^pinlamp ' ||
 [[ -d "$home/.local/share/pinlamp" ]] || { echo "the launcher made no folder to run in"; exit 1; }
 # The help menu finds the documents where they were installed.
 chmod +x "$home/launch"
-bash "$(dirname "$0")/app/help_menu_test.sh" "$root/usr/bin/pinlamp" "$root/usr/share/pinlamp" "$home/launch"
+bash "$(dirname "$0")/programs/help_menu_test.sh" "$root/usr/bin/pinlamp" "$root/usr/share/pinlamp" "$home/launch"
 rm -rf "$home"
 echo "install: ok"

@@ -4,7 +4,7 @@
 //   paints      WM_PAINT messages over 1,000 steady ticks
 //   cpu         the process's CPU time as a share of one core
 // and which tick source the window uses.
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/virtual_pc.h"
 #include "tester/lpt.h"
 #include "ui/win32/form_window.h"
 

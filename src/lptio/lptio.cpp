@@ -19,6 +19,7 @@ TLptPortConnection::TLptPortConnection(Platform &platform, TAdapterTest adapterT
         openDevice();
     }
 
+    FCreateError = m_platform.GetLastError();
     if (Ready() && adapterTest == TAdapterTest::Detect) {
         FPresent3BC = DetectPort(LPT_3BC);
         FPresent378 = DetectPort(LPT_378);

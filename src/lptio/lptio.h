@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/driver_protocol.h"
-#include "platform/platform.h"
-#include "platform/standard_ports.h"
+#include "win32api/driver_protocol.h"
+#include "win32api/platform.h"
+#include "lptio/lpt_connection.h"
 
 #include <cstdint>
 #include <string>
@@ -13,13 +13,6 @@ inline constexpr const char *DEVICE_PATH = driver::kDevicePath;
 inline constexpr std::uint32_t IOCTL_READ_PORTS = 0x220050;
 inline constexpr std::uint32_t IOCTL_WRITE_PORTS = 0x220060;
 
-inline constexpr std::uint8_t LPT_3BC = ports::standardPortAt(driver::kBase3BC)->selector;
-inline constexpr std::uint8_t LPT_378 = ports::standardPortAt(driver::kBase378)->selector;
-inline constexpr std::uint8_t LPT_278 = ports::standardPortAt(driver::kBase278)->selector;
-
-inline constexpr std::uint8_t REG_DATA = 0;
-inline constexpr std::uint8_t REG_STATUS = 1;
-inline constexpr std::uint8_t REG_CONTROL = 2;
 
 inline constexpr std::uint32_t SC_MANAGER_ALL_ACCESS = 0xF003F;
 inline constexpr std::uint32_t SERVICE_ALL_ACCESS = 0xF01FF;
@@ -51,7 +44,7 @@ static_assert(IOCTL_READ_PORTS == driver::kReadPorts && IOCTL_WRITE_PORTS == dri
 // The only way to the registers of the parallel-port adapters: through the
 // port driver's device, registering and starting its service on the NT family
 // when the device is missing, or directly with port instructions on 9x.
-class TLptPortConnection {
+class TLptPortConnection : public LptConnection {
 public:
     // Whether making the connection tests which adapters answer, by writing
     // test patterns to their data registers. A program that may only look
@@ -60,15 +53,17 @@ public:
 
     explicit TLptPortConnection(Platform &platform,
                                 TAdapterTest adapterTest = TAdapterTest::Detect);
-    virtual ~TLptPortConnection();
+    ~TLptPortConnection() override;
     TLptPortConnection(const TLptPortConnection &) = delete;
     TLptPortConnection &operator=(const TLptPortConnection &) = delete;
 
-    bool Ready() const;
+    bool Ready() const override;
     bool ReadPorts(TPortRequest *Pairs, std::uint32_t Count);
     bool WritePorts(TPortRequest *Pairs, std::uint32_t Count);
-    std::uint8_t ReadPort(std::uint8_t Selector, std::uint8_t Reg);
-    bool WritePort(std::uint8_t Selector, std::uint8_t Reg, std::uint8_t Value);
+    std::uint8_t ReadPort(std::uint8_t Selector, std::uint8_t Reg) override;
+    bool WritePort(std::uint8_t Selector, std::uint8_t Reg, std::uint8_t Value) override;
+    // The last-error code that making the connection left.
+    std::uint32_t CreateError() const override { return FCreateError; }
     bool DetectPort(std::uint8_t Selector);
     std::uint8_t PortIn(std::uint16_t Address);
     void PortOut(std::uint16_t Address, std::uint8_t Value);
@@ -100,6 +95,7 @@ private:
     bool FPresent3BC = false;
     bool FPresent378 = false;
     bool FPresent278 = false;
+    std::uint32_t FCreateError = 0;
 };
 
 } // namespace pinlamp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/platform.h"
+#include "win32api/platform.h"
 
 #include <string>
 

@@ -115,7 +115,7 @@ std::string registerText(std::uint8_t value)
     return "Регистр DR: " + std::to_string(value) + "d" + hex + "h";
 }
 
-TForm1::TForm1(Platform &platform, Shell &shell, FormHost &host)
+TForm1::TForm1(ConnectionMaker makeConnection, Shell &shell, FormHost &host)
     : Button1(button(m_controls, "Button1")), Button2(button(m_controls, "Button2")),
       Button3(button(m_controls, "Button3")), Button4(button(m_controls, "Button4")),
       Button5(button(m_controls, "Button5")), Button6(button(m_controls, "Button6")),
@@ -149,7 +149,7 @@ TForm1::TForm1(Platform &platform, Shell &shell, FormHost &host)
       LPT21(menuItem(m_controls, "LPT21")), N2(menuItem(m_controls, "N2")),
       LPT1(menuItem(m_controls, "LPT1")), DB25S1(menuItem(m_controls, "DB25S1")),
       StatusBar1(statusBar(m_controls, "StatusBar1")), Bevel7("Bevel7", &m_controls),
-      m_platform(platform), m_shell(shell), m_host(host)
+      m_makeConnection(std::move(makeConnection)), m_shell(shell), m_host(host)
 {
     Form1 = this;
     RadioButton1.setSiblings({&RadioButton2});
@@ -162,6 +162,11 @@ TForm1::TForm1(Platform &platform, Shell &shell, FormHost &host)
         if (*definition.event)
             bindEvent(definition.name, definition.event);
     }
+}
+
+TForm1::TForm1(Platform &platform, Shell &shell, FormHost &host)
+    : TForm1([&platform] { return std::make_unique<TLptPortConnection>(platform); }, shell, host)
+{
 }
 
 TForm1::~TForm1()
@@ -256,10 +261,14 @@ std::string TForm1::CloseOnRequest()
 
 void TForm1::FormCreate()
 {
-    Connection = std::make_unique<TLptPortConnection>(m_platform);
+    Connection = m_makeConnection();
     if (!Connection->Ready()) {
-        const std::uint32_t code = m_platform.GetLastError();
-        m_host.MessageBox("Ошибка при создании объекта Lpt, код = " + std::to_string(code),
+        // Where the code alone does not say what failed (errno on Linux), a
+        // second line says it with the fix: a desktop has no standard error.
+        const std::string problem = Connection->CreateProblem();
+        m_host.MessageBox("Ошибка при создании объекта Lpt, код = " +
+                              std::to_string(Connection->CreateError()) +
+                              (problem.empty() ? "" : "\n" + problem),
                           "ERROR");
         m_terminateRequested = true;
         m_host.Terminate();

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "lptio/lptio.h"
-#include "platform/platform.h"
+#include "win32api/platform.h"
 #include "tester/controls.h"
 #include "tester/form_host.h"
 #include "tester/text_file.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,11 @@ class TForm1 {
     ControlRegistry m_controls;
 
 public:
+    // Makes the connection that FormCreate opens.
+    using ConnectionMaker = std::function<std::unique_ptr<LptConnection>()>;
+
+    TForm1(ConnectionMaker makeConnection, Shell &shell, FormHost &host);
+    // The port driver's connection on `platform`, as on Windows.
     TForm1(Platform &platform, Shell &shell, FormHost &host);
     ~TForm1();
     TForm1(const TForm1 &) = delete;
@@ -141,7 +147,7 @@ public:
     void LPT1Click();
     void DB25S1Click();
 
-    std::unique_ptr<TLptPortConnection> Connection;
+    std::unique_ptr<LptConnection> Connection;
 
 private:
     void toggleLine(std::uint8_t reg, std::uint8_t mask, std::uint8_t &shadow, TLabel &indicator);
@@ -151,7 +157,7 @@ private:
     std::array<TButton *, 8> dataButtons();
     std::array<TLabel *, 8> dataIndicators(); // bit 0 to bit 7
 
-    Platform &m_platform;
+    ConnectionMaker m_makeConnection;
     Shell &m_shell;
     FormHost &m_host;
     bool m_closed = false;

@@ -2,10 +2,10 @@
 
 // Runs the tool as a user would, with its arguments, on a virtual PC that
 // the test owns and can look into.
-#include "app/system.h"
+#include "system/system.h"
 #include "cli/commands/cli.h"
 #include "cli/formats/sink.h"
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/virtual_pc.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,6 @@
 #include <vector>
 
 namespace pinlamp::cli::clitest {
-
-// A system whose platform is a PC that outlives it.
-class BorrowedSystem : public app::System {
-public:
-    BorrowedSystem(Platform &platform, Shell &shell) : m_platform(platform), m_shell(shell) {}
-    Platform &platform() override { return m_platform; }
-    Shell &shell() override { return m_shell; }
-
-private:
-    Platform &m_platform;
-    Shell &m_shell;
-};
 
 struct CliResult {
     int status = -1;
@@ -53,18 +41,15 @@ protected:
         StringSink err;
         CliResult result;
         result.status = runCli(static_cast<int>(arguments.size()), argv.data(), out, err,
-                               [this](const app::CommonOptions &options, std::string &error)
-                                   -> std::unique_ptr<app::System> {
+                               [this](const sys::Options &options, std::string &error)
+                                   -> std::unique_ptr<sys::System> {
                                    ++systemsOpened;
                                    lastOptions = options;
                                    if (!openError.empty()) {
                                        error = openError;
                                        return nullptr;
                                    }
-                                   // What the real choice refuses, refused here too.
-                                   if (!options.ports.empty() && !app::openSystem(options, error))
-                                       return nullptr;
-                                   return std::make_unique<BorrowedSystem>(*platform, pc);
+                                   return sys::borrowVirtualPc(*platform, pc);
                                });
         result.out = out.text();
         result.err = err.text();
@@ -76,7 +61,7 @@ protected:
     virtualpc::VirtualPc pc;
     Platform *platform; // the PC, or a test's stand-in in front of it
     int systemsOpened = 0;
-    app::CommonOptions lastOptions;
+    sys::Options lastOptions;
     std::string openError;
 };
 

@@ -6,8 +6,8 @@
 #include "cli_fixture.h"
 #include "port_doubles.h"
 
-#include "lptio/lptio.h"
-#include "platform/virtual/virtual_pc.h"
+#include "lptio/connection_port.h"
+#include "homes/virtual/virtual_pc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ protected:
     }
 
     TLptPortConnection connection{pc};
-    ConnectionRegisters port{connection, LPT_378};
+    ConnectionPort port{connection, pc, ports::PortId::lpt(1)};
     DeadlineWaiter waiter;
 };
 

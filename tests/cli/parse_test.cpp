@@ -1,9 +1,7 @@
 // The words the tool reads: durations, ports, line names.
 #include "cli/commands/duration.h"
 #include "cli/formats/lines.h"
-#include "cli/port/port_choice.h"
-
-#include "lptio/lptio.h"
+#include "ports/port_id.h"
 
 #include <gtest/gtest.h>
 
@@ -27,36 +25,44 @@ TEST(Duration, ReadsUnitsAndFractions)
         EXPECT_EQ(parseDurationMicros(text), micros) << text;
 }
 
-TEST(PortChoice, NamesBasesAndDevices)
+// A port is parsed once into its identity; a standard base names the
+// standard port, and every other base stays itself.
+TEST(PortId, NamesBasesAndDevices)
 {
+    struct Row {
+        const char *text;
+        ports::PortId::Kind kind;
+        std::uint16_t base;
+        const char *described;
+    };
+    const Row rows[] = {
+        {"lpt2", ports::PortId::Kind::Standard, 0x278, "LPT2 (0x278)"},
+        {"LPT3", ports::PortId::Kind::Standard, 0x3BC, "LPT3 (0x3BC)"},
+        {"0x3bc", ports::PortId::Kind::Standard, 0x3BC, "LPT3 (0x3BC)"},
+        {"0xD010", ports::PortId::Kind::Base, 0xD010, "0xD010"},
+        {"0xfffd", ports::PortId::Kind::Base, 0xFFFD, "0xFFFD"},
+    };
+    for (const Row &row : rows) {
+        std::string error;
+        const auto id = ports::parsePortId(row.text, error);
+        ASSERT_TRUE(id) << row.text << ": " << error;
+        EXPECT_EQ(id->kind(), row.kind) << row.text;
+        EXPECT_EQ(id->base(), row.base) << row.text;
+        EXPECT_EQ(id->describe(), row.described) << row.text;
+    }
+    for (const char *text : {"", "LPT4", "0x0", "0xFFFE", "0x", "0xG", "378", "com1"}) {
+        std::string error;
+        EXPECT_FALSE(ports::parsePortId(text, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+
     std::string error;
-    const auto lpt2 = parsePortChoice("lpt2", error);
-    ASSERT_TRUE(lpt2);
-    EXPECT_EQ(lpt2->selector, LPT_278);
-    EXPECT_EQ(describe(*lpt2), "LPT2 (0x278)");
-
-    const auto standardByBase = parsePortChoice("0x3bc", error);
-    ASSERT_TRUE(standardByBase);
-    EXPECT_EQ(standardByBase->kind, PortChoice::Kind::Standard);
-    EXPECT_EQ(standardByBase->selector, LPT_3BC);
-
-    const auto other = parsePortChoice("0xD010", error);
-    ASSERT_TRUE(other);
-    EXPECT_EQ(other->kind, PortChoice::Kind::Base);
-    EXPECT_EQ(other->base, 0xD010);
-    EXPECT_EQ(describe(*other), "0xD010");
-
-    EXPECT_EQ(defaultPort().selector, LPT_378);
-
-    const auto device = parsePortChoice("/dev/parport2", error);
-#ifdef __linux__
+    const auto device = ports::parsePortId("/dev/parport2", error, ports::Naming::WithDevices);
     ASSERT_TRUE(device);
-    EXPECT_EQ(device->kind, PortChoice::Kind::Device);
-    EXPECT_EQ(describe(*device), "/dev/parport2");
-#else
-    EXPECT_FALSE(device);
+    EXPECT_EQ(device->kind(), ports::PortId::Kind::Device);
+    EXPECT_EQ(device->describe(), "/dev/parport2");
+    EXPECT_FALSE(ports::parsePortId("/dev/parport2", error, ports::Naming::StandardAndBase));
     EXPECT_NE(error.find("on Linux only"), std::string::npos);
-#endif
 }
 
 TEST(Lines, FoundByNameOrPinInAnyCase)

@@ -1,25 +1,30 @@
 #pragma once
 
-#include "cli/engines/port_registers.h"
+#include "ports/port.h"
 
 namespace pinlamp::cli {
 
 // A port that goes away (every access failing) after `accesses` accesses,
 // as one pulled out mid-run does.
-class VanishingPort : public PortRegisters {
+class VanishingPort : public ports::Port {
 public:
-    VanishingPort(PortRegisters &inner, int accesses) : m_inner(inner), m_left(accesses) {}
-    bool read(std::uint8_t reg, std::uint8_t &value) override
+    VanishingPort(ports::Port &inner, int accesses)
+        : Port(inner.id(), inner.label()), m_inner(inner), m_left(accesses)
     {
-        return m_left-- > 0 && m_inner.read(reg, value);
     }
-    bool write(std::uint8_t reg, std::uint8_t value) override
+    bool read(ports::Register reg, std::uint8_t &value) override
     {
-        return m_left-- > 0 && m_inner.write(reg, value);
+        return m_left-- > 0 ? m_inner.read(reg, value) : gone();
+    }
+    bool write(ports::Register reg, std::uint8_t value) override
+    {
+        return m_left-- > 0 ? m_inner.write(reg, value) : gone();
     }
 
 private:
-    PortRegisters &m_inner;
+    bool gone() { return fail({"error", 1167, "the device is not connected", {}}); }
+
+    ports::Port &m_inner;
     int m_left;
 };
 

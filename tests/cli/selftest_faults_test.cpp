@@ -3,9 +3,9 @@
 #include "cli/engines/selftest.h"
 #include "cli/engines/selftest_report.h"
 
-#include "lptio/lptio.h"
-#include "platform/virtual/scenario.h"
-#include "platform/virtual/virtual_pc.h"
+#include "lptio/connection_port.h"
+#include "homes/virtual/scenario.h"
+#include "homes/virtual/virtual_pc.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +128,7 @@ TEST_P(SelftestFaults, AreDiagnosedAndNamed)
     ASSERT_TRUE(configureScenario(pc, c.scenario, error)) << error;
     pc.setRecording(false);
     TLptPortConnection connection(pc);
-    ConnectionRegisters port(connection, LPT_378);
+    ConnectionPort port(connection, pc, ports::PortId::lpt(1));
 
     const SelftestResult result = runSelftest(port, {});
     ASSERT_EQ(result.outcome, SelftestOutcome::Done);

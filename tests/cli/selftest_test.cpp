@@ -6,10 +6,10 @@
 #include "cli_fixture.h"
 #include "port_doubles.h"
 
-#include "lptio/lptio.h"
+#include "lptio/connection_port.h"
 #include "pinout/pinout.h"
-#include "platform/virtual/scenario.h"
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/scenario.h"
+#include "homes/virtual/virtual_pc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ protected:
     }
 
     TLptPortConnection connection{pc};
-    ConnectionRegisters port{connection, LPT_378};
+    ConnectionPort port{connection, pc, ports::PortId::lpt(1)};
     std::string out;
     std::string err;
 };
@@ -327,23 +327,23 @@ TEST_F(SelftestOnVirtualPc, PortThatStopsAnsweringFails)
 TEST_F(SelftestOnVirtualPc, PortWithoutDirectionIsNotFailedForIt)
 {
     // An adapter whose control register keeps bit 5 clear cannot turn around.
-    class NoDirection : public PortRegisters {
+    class NoDirection : public ports::Port {
     public:
-        explicit NoDirection(PortRegisters &inner) : m_inner(inner) {}
-        bool read(std::uint8_t reg, std::uint8_t &value) override
+        explicit NoDirection(ports::Port &inner) : Port(inner.id(), inner.label()), m_inner(inner) {}
+        bool read(ports::Register reg, std::uint8_t &value) override
         {
             const bool ok = m_inner.read(reg, value);
-            if (reg == REG_CONTROL)
+            if (reg == ports::Register::Control)
                 value &= 0xDF;
             return ok;
         }
-        bool write(std::uint8_t reg, std::uint8_t value) override
+        bool write(ports::Register reg, std::uint8_t value) override
         {
-            return m_inner.write(reg, reg == REG_CONTROL ? value & 0xDF : value);
+            return m_inner.write(reg, reg == ports::Register::Control ? value & 0xDF : value);
         }
 
     private:
-        PortRegisters &m_inner;
+        ports::Port &m_inner;
     } spp(port);
     const SelftestResult result = runSelftest(spp, {});
     EXPECT_EQ(result.direction.state, DirectionState::NotSupported);

@@ -1,7 +1,7 @@
 // Register accesses once a connection stands: address decoding on both
 // paths, batch order and buffer handling, and failed requests.
 #include "lptio/lptio.h"
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/virtual_pc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

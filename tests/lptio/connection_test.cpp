@@ -1,9 +1,9 @@
 // How a connection comes to be: each path to the port, the service work and
 // its failures, the presence test, and what destruction leaves behind.
 #include "lptio/lptio.h"
-#include "platform/virtual/driver_setup.h"
-#include "platform/virtual/scenario.h"
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/driver_setup.h"
+#include "homes/virtual/scenario.h"
+#include "homes/virtual/virtual_pc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

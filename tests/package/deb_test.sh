@@ -169,7 +169,7 @@ fi
 desktop-file-validate /usr/share/applications/pinlamp.desktop ||
   fail "the installed desktop entry is not valid"
 # The installed window's help menu, from a shell and through the launcher.
-bash "$source_root/tests/app/help_menu_test.sh" /usr/bin/pinlamp /usr/share/pinlamp \
+bash "$source_root/tests/programs/help_menu_test.sh" /usr/bin/pinlamp /usr/share/pinlamp \
   /usr/libexec/pinlamp/pinlamp-launch || fail "the installed window's help menu"
 
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove pinlamp pinlamp-cli >"$work/apt.txt" 2>&1 ||

@@ -1,7 +1,7 @@
 // The pin table's levels agree with the adapter, which is wired from the
 // same table but reaches each pin through its registers.
 #include "pinout/pinout.h"
-#include "platform/virtual/adapter.h"
+#include "homes/virtual/adapter.h"
 
 #include <gtest/gtest.h>
 

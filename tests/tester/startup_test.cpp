@@ -237,4 +237,33 @@ TEST_F(WindowTest, UnusablePortShowsTheErrorCodeAndTheProgramEndsWithoutSaving)
     EXPECT_FALSE(pc.service("vantoris"));
 }
 
+// Where the system's code alone does not say what failed (errno on Linux),
+// the box says it on a second line, with the fix: a desktop user sees no
+// standard error. The first line stays as on Windows.
+TEST_F(WindowTest, AConnectionThatSaysWhyGetsASecondLineInTheBox)
+{
+    struct Refused : LptConnection {
+        explicit Refused(std::string problem) : m_problem(std::move(problem)) {}
+        bool Ready() const override { return false; }
+        std::uint8_t ReadPort(std::uint8_t, std::uint8_t) override { return 0; }
+        bool WritePort(std::uint8_t, std::uint8_t, std::uint8_t) override { return false; }
+        std::uint32_t CreateError() const override { return 13; }
+        std::string CreateProblem() const override { return m_problem; }
+        std::string m_problem;
+    };
+    for (const std::string problem : {std::string("parport0 (0x378): permission denied on "
+                                                  "/dev/parport0; join group lp"),
+                                      std::string()}) {
+        host.boxes.clear();
+        form.reset();
+        form = std::make_unique<TForm1>([&] { return std::make_unique<Refused>(problem); }, pc,
+                                        host);
+        form->Create();
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0], "MessageBox[ERROR] Ошибка при создании объекта Lpt, код = 13" +
+                                     (problem.empty() ? "" : "\n" + problem));
+        EXPECT_EQ(host.terminateRequests, problem.empty() ? 2 : 1);
+    }
+}
+
 } // namespace

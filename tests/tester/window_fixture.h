@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/virtual_pc.h"
 #include "tester/lpt.h"
 #include "window_globals.h"
 

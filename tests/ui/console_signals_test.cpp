@@ -4,7 +4,7 @@
 // the window once it is made; handlers that run while the signals' object
 // comes and goes find their target whole or not at all, and the process
 // lives on. Runs under Wine with an X display (or on Windows).
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/virtual_pc.h"
 #include "tester/lpt.h"
 #include "ui/win32/console.h"
 #include "ui/win32/form_window.h"

@@ -1,6 +1,6 @@
 // The Qt window mirrors the form model, forwards clicks and places the
 // controls where the form says.
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/virtual_pc.h"
 #include "tester/form_definition.h"
 #include "tester/lpt.h"
 #include "ui/qt/form_view.h"

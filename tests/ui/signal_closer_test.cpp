@@ -1,6 +1,6 @@
 // A signal ends the Qt program also while a box is open: the settings are
 // saved once, and the status says whether that worked.
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/virtual_pc.h"
 #include "tester/lpt.h"
 #include "ui/qt/form_view.h"
 #include "ui/qt/signal_closer.h"

@@ -1,8 +1,8 @@
 // The native Win32 window mirrors the form model, forwards clicks and keys,
 // places the controls where the form says and ends as the form's rules say.
 // Runs under Wine with an X display (or on Windows).
-#include "platform/virtual/scenario.h"
-#include "platform/virtual/virtual_pc.h"
+#include "homes/virtual/scenario.h"
+#include "homes/virtual/virtual_pc.h"
 #include "tester/form_definition.h"
 #include "tester/lpt.h"
 #include "ui/win32/dpi.h"

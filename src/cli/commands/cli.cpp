@@ -2,8 +2,8 @@
 
 #include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
-#include "cli/port/port.h"
-#include "platform/standard_ports.h"
+#include "cli/commands/session.h"
+#include "cli/commands/system_help.h"
 
 #include <algorithm>
 #include <optional>
@@ -40,7 +40,7 @@ void declareToolOptions(Syntax &syntax, ToolOptions &options, Where where)
     syntax.optionalValue("--virtual", "SCENARIO",
                        "run on a simulated PC instead of the real port;\nSCENARIO is one of",
                        options.scenario)
-        .followedBy(app::scenarioHelp());
+        .followedBy(sys::scenarioHelp());
     if (where == Where::AfterCommand) {
         syntax.hidden();
         return;
@@ -125,11 +125,11 @@ std::string unknownWord(const Command &command, const std::string &word)
 }
 
 // The port that --port names, LPT1 without it; the last --port counts.
-bool portChoice(const ToolOptions &options, PortChoice &choice, std::string &error)
+bool portChoice(const ToolOptions &options, ports::PortId &choice, std::string &error)
 {
     if (!options.port)
         return true;
-    const auto parsed = parsePortChoice(*options.port, error);
+    const auto parsed = ports::parsePortId(*options.port, error);
     if (!parsed) {
         error = "--port: " + error;
         return false;
@@ -191,7 +191,7 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
         return written(out, toolHelp());
     if (tool.version)
         return written(out, std::string(kProgramName) + " " + PINLAMP_VERSION + "\n");
-    PortChoice choice = defaultPort();
+    ports::PortId choice = ports::PortId::lpt(1);
     if (!portChoice(tool, choice, error))
         return usageError(err, error, shortUsage());
 
@@ -221,26 +221,16 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
     if (!action)
         return usageError(err, error, commandUsage(*command, syntax));
 
-    // Another base or a device is reached where LPT1 would be; the virtual
-    // PC has none, which the session says as a real PC would. Of the shared
-    // options the tool takes --virtual only: its --port names the one port
-    // it uses.
-    app::CommonOptions common;
-    common.useVirtual = tool.scenario.has_value();
-    common.scenario = tool.scenario.value_or("");
-    common.portOption = "--port";
-    if (choice.kind != PortChoice::Kind::Standard) {
-        choice.selector = ports::kDefaultPort.selector;
-        if (!common.useVirtual)
-            common.ports[ports::kDefaultPort.base] = describe(choice);
-    }
-    common.onlyPort = registerAddress(choice.selector);
-
-    const std::unique_ptr<app::System> system = openSystem(common, error);
-    if (!system)
+    // The port the user named goes to the system as it is: the virtual PC,
+    // which has no other base, says so as a real PC would.
+    sys::Options system;
+    system.useVirtual = tool.scenario.has_value();
+    system.scenario = tool.scenario.value_or("");
+    const std::unique_ptr<sys::System> opened = openSystem(system, error);
+    if (!opened)
         return usageError(err, error, shortUsage());
 
-    Session session(*system, common.useVirtual, choice, out, err);
+    Session session(*opened, system.useVirtual, choice, out, err);
     int status = action(session);
     if (!out.flush()) {
         session.error("cannot write the output: " + out.failure());

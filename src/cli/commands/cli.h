@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/system.h"
+#include "system/system.h"
 #include "cli/formats/formats.h"
 
 #include <functional>
@@ -12,7 +12,7 @@ namespace pinlamp::cli {
 // Makes the system the tool runs on; null with a one-line reason when the
 // options name none (a scenario that does not parse).
 using SystemOpener =
-    std::function<std::unique_ptr<app::System>(const app::CommonOptions &, std::string &error)>;
+    std::function<std::unique_ptr<sys::System>(const sys::Options &, std::string &error)>;
 
 // The whole tool: reads the options and the command, then runs it. Returns
 // the exit status.

@@ -4,7 +4,7 @@
 
 #include "cli/formats/formats.h"
 #include "cli/commands/duration.h"
-#include "cli/port/port.h"
+#include "cli/commands/session.h"
 #include "cli/commands/stop_request.h"
 
 
@@ -37,15 +37,14 @@ std::optional<std::uint64_t> countValue(const std::optional<std::string> &text, 
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
                  const Generate &generate, const char *step, const char *interval)
 {
-    Port *port = session.port();
+    ports::Port *port = session.port();
     if (!port)
         return kExitFailure;
-    SessionRegisters registers(*port);
     StopRequest stop;
     session.out().write(banner(port->label()));
     session.out().flush();
     DeadlineWaiter waiter;
-    const GeneratorRun run = generate(registers, &stop.flag(), waiter);
+    const GeneratorRun run = generate(*port, &stop.flag(), waiter);
 
     std::string text = counted(run.steps, step);
     if (run.missed)

@@ -25,7 +25,7 @@ std::optional<Nanoseconds> durationValue(const char *option, const std::optional
 std::optional<std::uint64_t> countValue(const std::optional<std::string> &text, std::string &error);
 
 // A generator run on the port, until its count or a stop request.
-using Generate = std::function<GeneratorRun(PortRegisters &port, const std::atomic<bool> *stop,
+using Generate = std::function<GeneratorRun(ports::Port &port, const std::atomic<bool> *stop,
                                             DeadlineWaiter &waiter)>;
 
 // What pulse and pattern do once their arguments are read: say what runs
@@ -40,12 +40,12 @@ int runGenerator(Session &session, const std::function<std::string(const std::st
 // what runs, for the port's label.
 template <typename Options>
 Action generatorAction(Options options,
-                       GeneratorRun (*run)(PortRegisters &, const Options &, DeadlineWaiter &),
+                       GeneratorRun (*run)(ports::Port &, const Options &, DeadlineWaiter &),
                        std::function<std::string(const std::string &)> banner, const char *step,
                        const char *interval)
 {
     return [=](Session &session) mutable {
-        const auto generate = [&](PortRegisters &port, const std::atomic<bool> *stop,
+        const auto generate = [&](ports::Port &port, const std::atomic<bool> *stop,
                                   DeadlineWaiter &waiter) {
             options.stop = stop;
             return run(port, options, waiter);

@@ -1,8 +1,8 @@
 // list: every port the system has, and whether it can be used now.
 #include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
-#include "cli/port/port.h"
-#include "platform/hex_text.h"
+#include "cli/commands/session.h"
+#include "ports/hex_text.h"
 
 #include <algorithm>
 
@@ -10,30 +10,25 @@ namespace pinlamp::cli {
 
 namespace {
 
-std::vector<PortEntry> systemPorts(Session &session)
+std::vector<sys::PortEntry> systemPorts(Session &session)
 {
-    // The virtual PC lists none: its ports are the port driver's three.
-    if (auto listed = session.system().listedPorts())
-        return std::move(*listed);
-    std::vector<PortEntry> entries = listDriverPorts(session);
-    if (const std::string problem = session.connectionProblem(); !problem.empty()) {
+    std::vector<std::string> problems;
+    std::vector<sys::PortEntry> entries = session.system().listPorts(problems);
+    for (const std::string &problem : problems)
         session.error(problem);
-        if (const std::string why = session.system().portRouteProblem(); !why.empty())
-            session.error(why);
-    }
     return entries;
 }
 
 int runList(Session &session)
 {
-    const std::vector<PortEntry> entries = systemPorts(session);
+    const std::vector<sys::PortEntry> entries = systemPorts(session);
     if (entries.empty()) {
         session.error(session.system().noPortMessage());
         return kExitFailure;
     }
     std::size_t nameWidth = 4;
     std::size_t modesWidth = 5;
-    for (const PortEntry &entry : entries) {
+    for (const sys::PortEntry &entry : entries) {
         nameWidth = std::max(nameWidth, entry.name.size());
         modesWidth = std::max(modesWidth, entry.modes.size());
     }
@@ -41,7 +36,7 @@ int runList(Session &session)
     out.write(column("PORT", nameWidth + 2, 2) + column("BASE", 8, 2) +
               column("MODES", modesWidth + 2, 2) + "STATE\n");
     bool anyUsable = false;
-    for (const PortEntry &entry : entries) {
+    for (const sys::PortEntry &entry : entries) {
         anyUsable = anyUsable || entry.usable;
         out.write(column(entry.name, nameWidth + 2, 2) +
                   column(entry.base ? hex(*entry.base) : "?", 8, 2) +

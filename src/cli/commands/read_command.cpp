@@ -3,8 +3,8 @@
 #include "cli/commands/command.h"
 #include "cli/formats/formats.h"
 #include "cli/formats/json_text.h"
-#include "cli/port/port.h"
-#include "platform/hex_text.h"
+#include "cli/commands/session.h"
+#include "ports/hex_text.h"
 
 #include <cstdio>
 #include <memory>
@@ -18,7 +18,7 @@ const char *direction(const Line &line, std::uint8_t control)
     return drivenByPort(line, control) ? "out" : "in";
 }
 
-std::string asText(const Port &port, const Registers &registers)
+std::string asText(const ports::Port &port, const Registers &registers)
 {
     std::string text = "port " + port.label() + "\n";
     text += "registers: data " + hexByte(registers.data) + "  status " +
@@ -39,7 +39,7 @@ std::string asText(const Port &port, const Registers &registers)
     return text;
 }
 
-std::string asJson(const Port &port, const Registers &registers)
+std::string asJson(const ports::Port &port, const Registers &registers)
 {
     Json lines = Json::array();
     for (const Line &line : kLines) {
@@ -62,14 +62,11 @@ std::string asJson(const Port &port, const Registers &registers)
 Action readRegisters(bool json)
 {
     return [json](Session &session) {
-        Port *port = session.port();
-        if (!port) {
-            if (const std::string why = session.system().portRouteProblem(); !why.empty())
-                session.error(why);
+        ports::Port *port = session.port();
+        if (!port)
             return kExitFailure;
-        }
         Registers registers;
-        if (!port->readAll(registers)) {
+        if (!ports::readAll(*port, registers)) {
             session.portFailed(*port, "cannot be read");
             return kExitFailure;
         }

@@ -3,7 +3,7 @@
 #include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/engines/engines.h"
-#include "cli/port/port.h"
+#include "cli/commands/session.h"
 #include "cli/commands/stop_request.h"
 
 #include <memory>
@@ -28,15 +28,14 @@ Action readSelftest(const SelftestWords &words, std::string &error)
     }
     const bool json = words.json;
     return [plug, json](Session &session) {
-        Port *port = session.port();
+        ports::Port *port = session.port();
         if (!port)
             return kExitFailure;
-        SessionRegisters registers(*port);
         StopRequest stop;
         SelftestOptions options;
         options.plug = plug;
         options.stop = &stop.flag();
-        const SelftestResult result = runSelftest(registers, options);
+        const SelftestResult result = runSelftest(*port, options);
         if (result.outcome == SelftestOutcome::PortLost)
             session.portFailed(*port, "stopped answering");
         session.out().write(json ? selftestJson(result, port->label(), plug)

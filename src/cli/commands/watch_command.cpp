@@ -3,11 +3,11 @@
 #include "cli/commands/command.h"
 #include "cli/commands/numbers.h"
 #include "cli/formats/formats.h"
-#include "cli/port/port.h"
+#include "cli/commands/session.h"
 #include "cli/commands/duration.h"
 #include "cli/commands/stop_request.h"
 #include "cli/engines/engines.h"
-#include "platform/hex_text.h"
+#include "ports/hex_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,12 +23,13 @@ struct WatchOptions {
     std::string output; // "" for standard output
 };
 
-std::string vcdTitle(const PortChoice &choice)
+std::string vcdTitle(const ports::PortId &id)
 {
-    switch (choice.kind) {
-    case PortChoice::Kind::Standard: return standardName(choice.selector);
-    case PortChoice::Kind::Base: return "port_" + hex(choice.base);
-    case PortChoice::Kind::Device: return choice.device.substr(choice.device.find_last_of('/') + 1);
+    switch (id.kind()) {
+    case ports::PortId::Kind::Standard: return id.standard()->name;
+    case ports::PortId::Kind::Base: return "port_" + hex(id.base());
+    case ports::PortId::Kind::Device:
+        return id.devicePath().substr(id.devicePath().find_last_of('/') + 1);
     }
     return "port";
 }
@@ -52,11 +53,11 @@ std::string summary(const WatchResult &result, bool written)
 
 int runWatch(Session &session, const WatchOptions &options)
 {
-    Port *port = session.port();
+    ports::Port *port = session.port();
     if (!port)
         return kExitFailure;
     std::uint8_t control = 0;
-    if (!port->read(REG_CONTROL, control)) {
+    if (!port->read(ports::Register::Control, control)) {
         session.portFailed(*port, "cannot be read");
         return kExitFailure;
     }
@@ -72,7 +73,7 @@ int runWatch(Session &session, const WatchOptions &options)
         }
     }
     Sink &sink = file ? *file : session.out();
-    const auto writer = makeTraceWriter(options.format, sink, vcdTitle(session.choice()));
+    const auto writer = makeTraceWriter(options.format, sink, vcdTitle(session.portId()));
     PortSampler sampler(*port, dataInputs);
 
     StopRequest stop;

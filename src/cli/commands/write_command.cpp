@@ -4,7 +4,8 @@
 #include "cli/commands/syntax.h"
 #include "cli/commands/command.h"
 #include "cli/formats/formats.h"
-#include "cli/port/port.h"
+#include "cli/commands/session.h"
+#include "cli/commands/system_help.h"
 
 #include <cctype>
 #include <cstdio>
@@ -107,11 +108,11 @@ std::uint8_t withDirection(std::uint8_t control, bool dataInputs)
 
 int runWrite(Session &session, const std::vector<Assignment> &assignments)
 {
-    Port *port = session.port();
+    ports::Port *port = session.port();
     if (!port)
         return kExitFailure;
     Registers before;
-    if (!port->readAll(before)) {
+    if (!ports::readAll(*port, before)) {
         session.portFailed(*port, "cannot be read");
         return kExitFailure;
     }
@@ -152,22 +153,22 @@ int runWrite(Session &session, const std::vector<Assignment> &assignments)
     // never driven on the way; turning them into outputs goes last, so that
     // they come up with the new data.
     const bool controlFirst = dataLinesAreInputs(wanted.control);
-    const auto writeRegister = [&](bool touched, std::uint8_t reg, std::uint8_t value) {
+    const auto writeRegister = [&](bool touched, ports::Register reg, std::uint8_t value) {
         if (touched && !port->write(reg, value)) {
             session.portFailed(*port, "cannot be written");
             return false;
         }
         return true;
     };
-    if (controlFirst && !writeRegister(controlTouched, REG_CONTROL, wanted.control))
+    if (controlFirst && !writeRegister(controlTouched, ports::Register::Control, wanted.control))
         return kExitFailure;
-    if (!writeRegister(dataTouched, REG_DATA, wanted.data))
+    if (!writeRegister(dataTouched, ports::Register::Data, wanted.data))
         return kExitFailure;
-    if (!controlFirst && !writeRegister(controlTouched, REG_CONTROL, wanted.control))
+    if (!controlFirst && !writeRegister(controlTouched, ports::Register::Control, wanted.control))
         return kExitFailure;
 
     Registers after;
-    if (!port->readAll(after)) {
+    if (!ports::readAll(*port, after)) {
         session.portFailed(*port, "cannot be read back");
         return kExitFailure;
     }

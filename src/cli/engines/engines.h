@@ -5,7 +5,7 @@
 // and timing, and the watch loop.
 // The other folders of the tool include this header, not the ones it gathers.
 
-#include "cli/engines/port_registers.h"
+#include "cli/engines/port_restorer.h"
 #include "cli/engines/plug_wiring.h"
 #include "cli/engines/loop_verdict.h"
 #include "cli/engines/selftest.h"

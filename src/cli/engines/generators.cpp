@@ -1,6 +1,6 @@
 #include "cli/engines/generators.h"
 
-#include "lptio/lptio.h"
+#include "ports/port.h"
 #include "pinout/pinout.h"
 
 #include <algorithm>
@@ -63,17 +63,17 @@ GeneratorRun runSchedule(Nanoseconds interval, std::uint64_t count, const std::a
 
 } // namespace
 
-GeneratorRun runPulse(PortRegisters &port, const PulseOptions &options, DeadlineWaiter &waiter)
+GeneratorRun runPulse(ports::Port &port, const PulseOptions &options, DeadlineWaiter &waiter)
 {
     const pinout::Pin &line = pinout::pin(options.pin);
-    const std::uint8_t reg = line.reg == pinout::Register::Data ? REG_DATA : REG_CONTROL;
+    const ports::Register reg = line.reg == pinout::Register::Data ? ports::Register::Data : ports::Register::Control;
     PortRestorer restorer(port);
     if (!restorer.saved())
         return {true, false, false, 0, 0, TimingStats(options.period)};
 
-    std::uint8_t rest = reg == REG_DATA ? restorer.data() : restorer.control();
-    if (reg == REG_DATA && (restorer.control() & kDirectionMask)) {
-        if (!port.write(REG_CONTROL, restorer.control() & ~kDirectionMask))
+    std::uint8_t rest = reg == ports::Register::Data ? restorer.data() : restorer.control();
+    if (reg == ports::Register::Data && (restorer.control() & kDirectionMask)) {
+        if (!port.write(ports::Register::Control, restorer.control() & ~kDirectionMask))
             return {true, false, restorer.restore(), 0, 0, TimingStats(options.period)};
     }
     const std::uint8_t active = pinout::withPinLevel(line, rest, !pinout::pinLevel(line, rest));
@@ -100,17 +100,17 @@ std::uint8_t patternValue(const PatternOptions &options, std::uint64_t index)
     return options.value;
 }
 
-GeneratorRun runPattern(PortRegisters &port, const PatternOptions &options,
+GeneratorRun runPattern(ports::Port &port, const PatternOptions &options,
                         DeadlineWaiter &waiter)
 {
     PortRestorer restorer(port);
     if (!restorer.saved())
         return {true, false, false, 0, 0, TimingStats(options.step)};
     if ((restorer.control() & kDirectionMask) &&
-        !port.write(REG_CONTROL, restorer.control() & ~kDirectionMask))
+        !port.write(ports::Register::Control, restorer.control() & ~kDirectionMask))
         return {true, false, restorer.restore(), 0, 0, TimingStats(options.step)};
     const auto step = [&](std::uint64_t index, Clock::time_point &edge) {
-        const bool written = port.write(REG_DATA, patternValue(options, index));
+        const bool written = port.write(ports::Register::Data, patternValue(options, index));
         edge = Clock::now();
         return written;
     };

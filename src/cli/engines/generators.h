@@ -2,7 +2,7 @@
 
 #include "cli/engines/deadline_waiter.h"
 #include "cli/formats/formats.h"
-#include "cli/engines/port_registers.h"
+#include "cli/engines/port_restorer.h"
 #include "cli/engines/timing_stats.h"
 
 #include <atomic>
@@ -30,7 +30,7 @@ struct PulseOptions {
 // Flips the line away from its present level for `width` once every
 // `period`, and back, then restores data and control. The timing is that
 // of the leading edges.
-GeneratorRun runPulse(PortRegisters &port, const PulseOptions &options, DeadlineWaiter &waiter);
+GeneratorRun runPulse(ports::Port &port, const PulseOptions &options, DeadlineWaiter &waiter);
 
 enum class PatternKind { Walk, Count, Value };
 
@@ -47,7 +47,7 @@ std::uint8_t patternValue(const PatternOptions &options, std::uint64_t index);
 
 // Writes the pattern to the data lines, one value per step (turning them to
 // outputs for the run), then restores data and control.
-GeneratorRun runPattern(PortRegisters &port, const PatternOptions &options,
+GeneratorRun runPattern(ports::Port &port, const PatternOptions &options,
                         DeadlineWaiter &waiter);
 
 } // namespace pinlamp::cli

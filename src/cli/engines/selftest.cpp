@@ -1,6 +1,6 @@
 #include "cli/engines/selftest.h"
 
-#include "lptio/lptio.h"
+#include "ports/port.h"
 #include "pinout/pinout.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@ constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
 // Drives the outputs and reads the inputs of one loopback run.
 class LoopbackDriver {
 public:
-    LoopbackDriver(PortRegisters &port, const SelftestOptions &options, std::uint8_t control)
+    LoopbackDriver(ports::Port &port, const SelftestOptions &options, std::uint8_t control)
         : m_port(port), m_options(options),
           m_controlBase(static_cast<std::uint8_t>(control & 0xF0 & ~kDirectionMask))
     {
@@ -37,8 +37,8 @@ public:
                 control = pinout::withPinLevel(line, control, high);
         }
         std::uint8_t status = 0;
-        if (!m_port.write(REG_DATA, data) || !m_port.write(REG_CONTROL, control) ||
-            !m_port.read(REG_STATUS, status) || !m_port.read(REG_DATA, dataRead))
+        if (!m_port.write(ports::Register::Data, data) || !m_port.write(ports::Register::Control, control) ||
+            !m_port.read(ports::Register::Status, status) || !m_port.read(ports::Register::Data, dataRead))
             return false;
         sample.driven = driven;
         sample.read = 0;
@@ -52,7 +52,7 @@ public:
     std::uint8_t controlBase() const { return m_controlBase; }
 
 private:
-    PortRegisters &m_port;
+    ports::Port &m_port;
     const SelftestOptions &m_options;
     std::uint8_t m_controlBase; // the bits above the four lines, direction cleared
 };
@@ -96,7 +96,7 @@ std::uint32_t withData(std::uint8_t value)
 // Turns the data lines around and reads them with two opposite latch values.
 // The four control outputs stay high meanwhile, so that a data line shorted
 // to one of them is not mistaken for a line stuck low.
-bool checkDirection(PortRegisters &port, std::uint8_t controlBase, DirectionCheck &check)
+bool checkDirection(ports::Port &port, std::uint8_t controlBase, DirectionCheck &check)
 {
     std::uint8_t reversed = controlBase | kDirectionMask;
     for (const int number : outputPins()) {
@@ -105,15 +105,15 @@ bool checkDirection(PortRegisters &port, std::uint8_t controlBase, DirectionChec
             reversed = pinout::withPinLevel(line, reversed, true);
     }
     std::uint8_t control = 0;
-    if (!port.write(REG_CONTROL, reversed) || !port.read(REG_CONTROL, control) ||
+    if (!port.write(ports::Register::Control, reversed) || !port.read(ports::Register::Control, control) ||
         !(control & kDirectionMask)) {
         check.state = DirectionState::NotSupported;
-        return port.write(REG_CONTROL, controlBase);
+        return port.write(ports::Register::Control, controlBase);
     }
     std::uint8_t first = 0;
     std::uint8_t second = 0;
-    if (!port.write(REG_DATA, 0x55) || !port.read(REG_DATA, first) ||
-        !port.write(REG_DATA, 0xAA) || !port.read(REG_DATA, second))
+    if (!port.write(ports::Register::Data, 0x55) || !port.read(ports::Register::Data, first) ||
+        !port.write(ports::Register::Data, 0xAA) || !port.read(ports::Register::Data, second))
         return false;
     check.pins = first;
     check.lowBoth = static_cast<std::uint8_t>(~(first | second));
@@ -123,7 +123,7 @@ bool checkDirection(PortRegisters &port, std::uint8_t controlBase, DirectionChec
         check.state = DirectionState::Erratic;
     else
         check.state = first == 0xFF ? DirectionState::Ok : DirectionState::LowLines;
-    return port.write(REG_CONTROL, controlBase);
+    return port.write(ports::Register::Control, controlBase);
 }
 
 } // namespace
@@ -161,7 +161,7 @@ bool SelftestResult::passed() const
                        [](const LoopVerdict &loop) { return loop.state == LoopState::Ok; });
 }
 
-SelftestResult runSelftest(PortRegisters &port, const SelftestOptions &options)
+SelftestResult runSelftest(ports::Port &port, const SelftestOptions &options)
 {
     SelftestResult result;
     PortRestorer restorer(port);

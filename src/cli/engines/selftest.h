@@ -2,7 +2,7 @@
 
 #include "cli/engines/loop_verdict.h"
 #include "cli/engines/plug_wiring.h"
-#include "cli/engines/port_registers.h"
+#include "cli/engines/port_restorer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -79,7 +79,7 @@ struct SelftestOptions {
 // zeros), writes all 256 data values, and reads every input and the data
 // register each time; then tries the data direction. Leaves data and
 // control as it found them, whatever happens.
-SelftestResult runSelftest(PortRegisters &port, const SelftestOptions &options);
+SelftestResult runSelftest(ports::Port &port, const SelftestOptions &options);
 
 // The twelve lines the port drives, by pin number.
 const std::vector<int> &outputPins();

@@ -3,7 +3,7 @@
 #include "cli/formats/formats.h"
 #include "cli/formats/json_text.h"
 #include "pinout/pinout.h"
-#include "platform/hex_text.h"
+#include "ports/hex_text.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/formats/formats.h"
+#include "ports/port.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,28 @@ class Sampler {
 public:
     virtual ~Sampler() = default;
     virtual bool sample(std::uint16_t &registers) = 0;
+};
+
+// The inputs of a port in one batch: the status register, and the data
+// register when the data lines are inputs.
+class PortSampler : public Sampler {
+public:
+    PortSampler(ports::Port &port, bool withData)
+        : m_port(port), m_count(withData ? 2 : 1)
+    {
+    }
+    bool sample(std::uint16_t &registers) override
+    {
+        if (!m_port.transfer({m_batch, m_count})) [[unlikely]]
+            return false;
+        registers = static_cast<std::uint16_t>(m_batch[0].value | (m_batch[1].value << 8));
+        return true;
+    }
+
+private:
+    ports::Port &m_port;
+    std::size_t m_count;
+    ports::Access m_batch[2] = {{ports::Register::Status}, {ports::Register::Data}};
 };
 
 struct WatchLimits {

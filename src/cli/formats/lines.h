@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/port.h"
+
 #include "pinout/pinout.h"
 
 #include <array>
@@ -24,11 +26,7 @@ inline constexpr std::array<Line, 17> kLines{{
 constexpr const pinout::Pin &pinOf(const Line &line) { return pinout::pin(line.pin); }
 
 // The three registers of a port as read at one moment.
-struct Registers {
-    std::uint8_t data = 0;
-    std::uint8_t status = 0;
-    std::uint8_t control = 0;
-};
+using Registers = ports::RegisterValues;
 
 // Control bit 5 set: the port does not drive the data lines, which are
 // then inputs that the data register reads.

@@ -1,6 +1,5 @@
 #include "ui/qt/qt_program.h"
 
-#include "app/standard_streams.h"
 #include "tester/lpt.h"
 #include "ui/qt/desktop_opener.h"
 #include "ui/qt/form_view.h"
@@ -46,11 +45,9 @@ bool openWithDesktop(const std::string &path)
     return openWithDesktopOpener(path, showPlainMessage);
 }
 
-int runQtProgram(int argc, char **argv, Platform &platform, Shell &shell, const char *version)
+int runQtProgram(int argc, char **argv, TForm1::ConnectionMaker makeConnection, Shell &shell,
+                 const char *version)
 {
-    // A diagnostic to a closed pipe, or settings beyond the file size
-    // limit, must not end the program.
-    app::ignoreWriteSignals();
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
         std::fputs("pinlamp: no display to open the window on; set DISPLAY or WAYLAND_DISPLAY "
                    "(or QT_QPA_PLATFORM=offscreen to run without one)\n",
@@ -66,7 +63,7 @@ int runQtProgram(int argc, char **argv, Platform &platform, Shell &shell, const 
     QApplication::setStyle("Fusion");
 
     QtHost host;
-    auto form = std::make_unique<TForm1>(platform, shell, host);
+    auto form = std::make_unique<TForm1>(std::move(makeConnection), shell, host);
     FormView view(*form, host);
     auto *signalCloser = new SignalCloser(view, *form);
     view.createAndShow();

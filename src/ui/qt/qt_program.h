@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/platform.h"
+#include "tester/lpt.h"
 
 #include <string>
 
@@ -11,10 +11,12 @@ namespace pinlamp {
 // who started the window from the desktop sees no standard error.
 bool openWithDesktop(const std::string &path);
 
-// The tester window as a Qt program on `platform` and `shell`: the
+// The tester window as a Qt program over the connection that
+// `makeConnection` makes, with `shell` for its documents: the
 // application, its signal handling and the window; returns the exit
 // status. Without a display to open the window on it says so in one line
 // and returns 1.
-int runQtProgram(int argc, char **argv, Platform &platform, Shell &shell, const char *version);
+int runQtProgram(int argc, char **argv, TForm1::ConnectionMaker makeConnection, Shell &shell,
+                 const char *version);
 
 } // namespace pinlamp

@@ -3,7 +3,7 @@
 #include "tester/controls.h"
 
 // Before <windows.h>, which defines the names of its constants as macros.
-#include "platform/platform.h"
+#include "win32api/platform.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Before <windows.h>, which defines the names of its constants as macros.
-#include "platform/platform.h"
+#include "win32api/platform.h"
 
 #include <windows.h>
 

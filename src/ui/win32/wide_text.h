@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/windows/wide_text.h"
+#include "win32api/wide_text.h"
 
 namespace pinlamp::win32view {
 

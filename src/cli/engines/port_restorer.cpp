@@ -1,0 +1,30 @@
+#include "cli/engines/port_restorer.h"
+
+namespace pinlamp::cli {
+
+PortRestorer::PortRestorer(ports::Port &port) : m_port(port)
+{
+    m_saved = m_port.read(ports::Register::Data, m_data) && m_port.read(ports::Register::Control, m_control);
+}
+
+PortRestorer::~PortRestorer()
+{
+    restore();
+}
+
+bool PortRestorer::restore()
+{
+    // Once: a port that did not take the values back once (it went away)
+    // is not written again on the way out.
+    if (!m_saved || m_tried)
+        return m_restored;
+    m_tried = true;
+    // Data first: the latch is then right before the direction can turn the
+    // lines back to outputs.
+    const bool data = m_port.write(ports::Register::Data, m_data);
+    const bool control = m_port.write(ports::Register::Control, m_control);
+    m_restored = data && control;
+    return m_restored;
+}
+
+} // namespace pinlamp::cli

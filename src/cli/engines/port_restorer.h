@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ports/port.h"
+
+#include <cstdint>
+
+namespace pinlamp::cli {
+
+// Saves data and control (the direction with it) when made, and writes them
+// back when it goes: data first, so that lines turned back to outputs drive
+// the level they had.
+class PortRestorer {
+public:
+    explicit PortRestorer(ports::Port &port);
+    ~PortRestorer();
+    PortRestorer(const PortRestorer &) = delete;
+    PortRestorer &operator=(const PortRestorer &) = delete;
+
+    bool saved() const { return m_saved; }
+    std::uint8_t data() const { return m_data; }
+    std::uint8_t control() const { return m_control; }
+    // Writes the saved values back now, the first time it is called; true
+    // when both writes reached the port.
+    bool restore();
+
+private:
+    ports::Port &m_port;
+    bool m_saved = false;
+    bool m_tried = false;
+    bool m_restored = false;
+    std::uint8_t m_data = 0;
+    std::uint8_t m_control = 0;
+};
+
+} // namespace pinlamp::cli

@@ -1,0 +1,7 @@
+#include "ports/port_id.h"
+
+namespace pinlamp::ports {
+
+Naming systemNaming() { return Naming::StandardAndBase; }
+
+} // namespace pinlamp::ports

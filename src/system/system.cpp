@@ -1,0 +1,100 @@
+#include "system/system.h"
+
+#include "homes/virtual/scenario.h"
+#include "homes/virtual/virtual_pc.h"
+#include "system/driver_system.h"
+#include "system/home_system.h"
+
+namespace pinlamp::sys {
+
+namespace {
+
+// The virtual PC: a PC with the port driver and three adapters.
+class VirtualSystem : public DriverSystem {
+public:
+    VirtualSystem(Platform &pc, Shell &shell) : DriverSystem(pc), m_platform(pc), m_shell(shell) {}
+
+    Shell &shell() override { return m_shell; }
+
+    std::string refuseWindowPorts(const ports::PortId &lpt1, const ports::PortId &lpt2) override
+    {
+        const ports::PortId *given[] = {&lpt1, &lpt2};
+        for (int number = 1; number <= 2; ++number) {
+            const ports::PortId &id = *given[number - 1];
+            if (id != ports::PortId::lpt(number))
+                return "--lpt" + std::to_string(number) + " " + id.text() +
+                       ": the virtual PC has its three adapters at 0x3BC, 0x378 and 0x278 "
+                       "only, each reached under its own name";
+        }
+        return {};
+    }
+
+    std::unique_ptr<LptConnection> windowConnection(const ports::PortId &, const ports::PortId &,
+                                                    Diagnostics) override
+    {
+        return std::make_unique<TLptPortConnection>(m_platform);
+    }
+
+protected:
+    ports::Opened openOtherPort(const ports::PortId &id) override
+    {
+        return {nullptr,
+                {"error", static_cast<int>(win32::ERROR_DEV_NOT_EXIST), "the device does not exist",
+                 "no port at " + id.describe() +
+                     ": the virtual PC has its adapters at 0x3BC, 0x378 and 0x278 only"}};
+    }
+
+private:
+    Platform &m_platform;
+    Shell &m_shell;
+};
+
+// Made before the system over it and gone after it, which closes its
+// connection to the PC's driver.
+struct VirtualPcHolder {
+    virtualpc::VirtualPc m_pc;
+};
+
+// The virtual PC that `--virtual` runs on, owned by its system.
+class OwningVirtualSystem final : private VirtualPcHolder, public VirtualSystem {
+public:
+    OwningVirtualSystem() : VirtualSystem(m_pc, m_pc) {}
+    virtualpc::VirtualPc &pc() { return m_pc; }
+};
+
+} // namespace
+
+std::unique_ptr<System> borrowVirtualPc(Platform &pc, Shell &shell)
+{
+    return std::make_unique<VirtualSystem>(pc, shell);
+}
+
+std::string System::refuseWindowPorts(const ports::PortId &, const ports::PortId &) { return {}; }
+
+bool adapterAnswers(ports::Port &port)
+{
+    ports::RegisterValues values;
+    if (!ports::readAll(port, values))
+        return false;
+    return !(values.data == 0xFF && values.status == 0xFF && values.control == 0xFF);
+}
+
+std::string scenarioHelp() { return virtualpc::scenarioHelp(); }
+
+std::unique_ptr<System> openSystem(const Options &options, std::string &error,
+                                   DocumentOpener opener)
+{
+    if (!options.useVirtual)
+        return openHomeSystem(error, std::move(opener));
+    auto system = std::make_unique<OwningVirtualSystem>();
+    virtualpc::VirtualPc &pc = system->pc();
+    pc.setProgramPath(runningProgramPath());
+    if (!virtualpc::configureScenario(pc, options.scenario, error))
+        return nullptr;
+    pc.setOpener(std::move(opener));
+    // The program may run for days: keep no record of its calls.
+    pc.setRecording(false);
+    return system;
+}
+
+} // namespace pinlamp::sys
