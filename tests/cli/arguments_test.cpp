@@ -254,8 +254,11 @@ TEST_F(CliTest, APortThatCannotBeUsedExitsOneWithTheReasonAndTheFix)
         const CliResult result = run(c.arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_THAT(result.err, HasSubstr(c.reason));
-        for (const auto &access : pc.writes())
-            EXPECT_NE(access.address, 0xD010);
+        // Looked at, not written, and only the port that was named.
+        EXPECT_TRUE(pc.writes().empty());
+        EXPECT_FALSE(pc.accesses().empty());
+        for (const auto &access : pc.accesses())
+            EXPECT_TRUE(access.address >= 0x3BC && access.address <= 0x3BE) << access.address;
     }
 
     virtualpc::VirtualPc::configureDemo(pc);

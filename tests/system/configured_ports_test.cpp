@@ -3,6 +3,9 @@
 // so the resources come from a table here.
 #include "system/windows/port_list.h"
 #include "homes/windows/configured_ports.h"
+#include "system/system.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -58,12 +61,20 @@ TEST(ConfiguredPorts, NoPortIsSaidWithWhereToLook)
     EXPECT_NE(lines[0].find("Ports (COM & LPT)"), std::string::npos);
 }
 
-// Wine's configuration manager has no parallel port: the real reading
-// answers with none, and does not fail.
-TEST(ConfiguredPorts, TheSystemsListIsReadWithoutFailing)
+// What `list` says after its table is what Windows' configuration lists,
+// read from the system itself: with no port (as under Wine) the line that
+// says where to look, else a line a port.
+TEST(ConfiguredPorts, TheSystemSaysWhatTheConfigurationLists)
 {
-    for (const ConfiguredPort &port : windowshost::configuredPorts())
+    std::string error;
+    const auto system = sys::openSystem({}, error);
+    ASSERT_TRUE(system) << error;
+    const std::vector<ConfiguredPort> listed = windowshost::configuredPorts();
+    for (const ConfiguredPort &port : listed)
         EXPECT_EQ(port.name.compare(0, 3, "LPT"), 0) << port.name;
+    const std::vector<std::string> notes = system->portNotes();
+    EXPECT_EQ(notes, sys::configuredPortLines(listed));
+    EXPECT_EQ(notes.size(), std::max<std::size_t>(listed.size(), 1));
 }
 
 } // namespace
