@@ -130,6 +130,8 @@ cases=(
   "first write it refuses|did not do what was asked|"       # generators_test: a port that goes away
   "said to be busy|the port cannot be used|"                # test-kernel.sh: a port that lp holds
 )
+# (Through a file: a Wine guest may have no /dev/fd for a process substitution.)
+awk '/^EXIT STATUS/ { skip = 1; next } /^[A-Z]/ { skip = 0 } !skip' manual.txt >outside_list.txt
 awk '{
   line = $0
   while (match(line, /([Ee]xit status|[Ee]xits with status|exit status is) [0-9]+/)) {
@@ -138,7 +140,7 @@ awk '{
     print number "|" substr(line, start, RSTART - start + RLENGTH + 60)
     line = substr(line, RSTART + RLENGTH)
   }
-}' < <(awk '/^EXIT STATUS/ { skip = 1; next } /^[A-Z]/ { skip = 0 } !skip' manual.txt) >stated.txt
+}' outside_list.txt >stated.txt
 [[ -s stated.txt ]] || fail "the manual states no exit status outside its list"
 checked=0 run_here=0
 while IFS='|' read -r stated context; do
