@@ -19,3 +19,17 @@ function(pinlamp_install_man_page page component)
   install(FILES "${dir}/${name}.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT ${component})
 endfunction()
+
+# pinlamp_man_page_for(SOURCE SYSTEM PAGE): makes SYSTEM's (linux or windows)
+# man page PAGE from a SOURCE that holds both systems' words, as
+# docs/man_for_system.awk says.
+function(pinlamp_man_page_for source system page)
+  set(filter "${PROJECT_SOURCE_DIR}/docs/man_for_system.awk")
+  add_custom_command(
+    OUTPUT "${page}"
+    COMMAND sh -c "mkdir -p \"$(dirname \"$4\")\" && awk -v target=\"$1\" -f \"$2\" \"$3\" >\"$4.new\" && mv \"$4.new\" \"$4\""
+            sh ${system} ${filter} ${source} ${page}
+    DEPENDS "${source}" "${filter}"
+    COMMENT "Making the ${system} man page ${page}"
+    VERBATIM)
+endfunction()

@@ -1,7 +1,9 @@
 // Generates the help documents beside the program, from the same pin table
 // the program uses:
 //   LPTpins.jpg   the pin-out of the 25-pin connector
-//   LPThelp.mht   the help page with its pictures, as one MHTML archive
+//   LPThelp.mht   the help page with its pictures, as one MHTML archive (Windows)
+//   LPThelp.html  the same page as one HTML file, its pictures inside as data
+//                 URLs, for the browsers of a Linux desktop, which open no MHTML
 //   pinlamp-N.png the program's icon
 //   pinlamp.ico   the same icon for the Windows program
 // Usage: make_docs TEMPLATE.html OUTPUT_FOLDER
@@ -406,19 +408,28 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "make_docs: no JPEG or PNG writer in this Qt\n");
         return 1;
     }
-    const QByteArray pinsUrl = "cid:LPTpins.jpg@pinlamp";
-    const QByteArray loopbackUrl = "cid:loopback.png@pinlamp";
-    QString html = QString::fromUtf8(templateFile.readAll());
-    html.replace("@PINS_URL@", pinsUrl)
-        .replace("@LOOPBACK_URL@", loopbackUrl)
-        .replace("@PIN_TABLE@", pinTable())
-        .replace("@REGISTER_TABLES@", registerTables())
-        .replace("@LOOPBACK_TABLE@", loopbackTable());
+    const QString page = QString::fromUtf8(templateFile.readAll())
+                             .replace("@PIN_TABLE@", pinTable())
+                             .replace("@REGISTER_TABLES@", registerTables())
+                             .replace("@LOOPBACK_TABLE@", loopbackTable());
+    auto withPictures = [&](const QByteArray &pinsUrl, const QByteArray &loopbackUrl) {
+        return QString(page)
+            .replace("@PINS_URL@", pinsUrl)
+            .replace("@LOOPBACK_URL@", loopbackUrl)
+            .toUtf8();
+    };
+    const QByteArray pinsId = "cid:LPTpins.jpg@pinlamp";
+    const QByteArray loopbackId = "cid:loopback.png@pinlamp";
 
     bool ok = writeFile(output + "/LPTpins.jpg", pins);
     ok = writeFile(output + "/LPThelp.mht",
-                   mhtml(html.toUtf8(), {{pinsUrl, "image/jpeg", pins},
-                                         {loopbackUrl, "image/png", loopback}})) && ok;
+                   mhtml(withPictures(pinsId, loopbackId),
+                         {{pinsId, "image/jpeg", pins}, {loopbackId, "image/png", loopback}})) &&
+         ok;
+    ok = writeFile(output + "/LPThelp.html",
+                   withPictures("data:image/jpeg;base64," + pins.toBase64(),
+                                "data:image/png;base64," + loopback.toBase64())) &&
+         ok;
     for (const int size : {48, 128})
         ok = writeFile(output + QString("/pinlamp-%1.png").arg(size),
                        encode(drawIcon(size), "PNG")) && ok;

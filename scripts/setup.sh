@@ -19,7 +19,7 @@ if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
 fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
-    lintian groff man-db
+    lintian groff man-db mandoc
     clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick bc desktop-file-utils
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64

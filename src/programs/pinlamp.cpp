@@ -1,5 +1,6 @@
 // The pinlamp program on Linux: its options, the system they choose, and
 // the tester window on it.
+#include "desktop/document_opener.h"
 #include "programs/window_options.h"
 #include "system/standard_streams.h"
 #include "system/system.h"
@@ -22,8 +23,9 @@ void printUsage()
                 "  --help                show this help and exit\n"
                 "  --version             show the version and exit\n"
                 "\n"
-                "The chosen port is kept in Config.txt in the current directory; the help\n"
-                "documents LPThelp.mht and LPTpins.jpg are opened from there too.\n",
+                "The chosen port is kept in Config.txt in the current directory. The help\n"
+                "documents, LPThelp.html and LPTpins.jpg, are opened from there, or else\n"
+                "from the folder the package installed them in.\n",
                 pinlamp::programs::windowOptionsHelp().c_str());
 }
 
@@ -62,5 +64,9 @@ int main(int argc, char *argv[])
     const auto makeConnection = [&] {
         return system->windowConnection(options.lpt1, options.lpt2, toStandardError);
     };
-    return runQtProgram(argc, argv, makeConnection, system->shell(), PINLAMP_VERSION);
+    // The documents open as a Linux desktop opens them, on the real port and
+    // on the virtual PC alike: from the current directory, or else from the
+    // folder beside the installed program.
+    DesktopShell shell(openWithDesktop);
+    return runQtProgram(argc, argv, makeConnection, shell, PINLAMP_VERSION);
 }

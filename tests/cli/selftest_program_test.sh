@@ -3,7 +3,7 @@
 # good and a faulty virtual PC, and generators ended by a signal (or a
 # flood of them) that still report and exit cleanly.
 set -euo pipefail
-man_page=$(cd "$(dirname "$0")/../../docs" && pwd)/pinlamp-cli.1
+man_page=$(cd "$(dirname "$0")/../../docs" && pwd)/pinlamp-cli.1.in
 source "$(dirname "$0")/program_harness.sh"
 
 expect_status 0 --virtual selftest

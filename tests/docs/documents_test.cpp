@@ -1,5 +1,6 @@
-// The generated help documents: a JPEG that decodes, and an MHTML archive
-// whose page finds every picture it shows among the archive's parts.
+// The generated help documents: a JPEG that decodes, an MHTML archive whose
+// page finds every picture it shows among the archive's parts, and the same
+// page as one HTML file with its pictures inside.
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -64,7 +65,43 @@ private slots:
         // The page's tables come from the pin table: every pin is listed.
         for (int pin = 1; pin <= 25; ++pin)
             QVERIFY(html.contains(QString("<td class=\"num\">%1</td>").arg(pin)));
+        m_archivePage = html;
     }
+
+    // Run after the archive's test, whose page it compares with.
+    void desktopPageIsTheArchivesPageWithItsPicturesInside()
+    {
+        QVERIFY(!m_archivePage.isEmpty());
+        QFile file(QStringLiteral(PINLAMP_DOCS_DIR "/LPThelp.html"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+
+        const QRegularExpression source("<img src=\"([^\"]+)\"");
+        QList<QByteArray> pictures;
+        for (auto it = source.globalMatch(html); it.hasNext();) {
+            const QString url = it.next().captured(1);
+            const auto data = QRegularExpression("^data:image/(jpeg|png);base64,([A-Za-z0-9+/=]+)$")
+                                  .match(url);
+            QVERIFY2(data.hasMatch(), qPrintable(url.left(60)));
+            const QByteArray bytes = QByteArray::fromBase64(data.captured(2).toLatin1());
+            QImage image;
+            QVERIFY(image.loadFromData(bytes));
+            pictures.append(bytes);
+        }
+        QCOMPARE(pictures.size(), 2);
+        QFile pinout(QStringLiteral(PINLAMP_DOCS_DIR "/LPTpins.jpg"));
+        QVERIFY(pinout.open(QIODevice::ReadOnly));
+        QCOMPARE(pictures[0], pinout.readAll());
+
+        QString withoutPictures = html;
+        QString archiveWithoutPictures = m_archivePage;
+        withoutPictures.replace(source, "<img src=\"\"");
+        archiveWithoutPictures.replace(source, "<img src=\"\"");
+        QCOMPARE(withoutPictures, archiveWithoutPictures);
+    }
+
+private:
+    QString m_archivePage;
 };
 
 QTEST_MAIN(DocumentsTest)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian packages that scripts/package.sh made in FOLDER: lintian,
 # their files and fields, the programs and man pages unpacked, and (as root)
-# a real install with apt-get and a removal that leaves nothing behind.
+# a real install with apt-get (with the installed window's help menu under
+# Xvfb) and a removal that leaves nothing behind.
 #   tests/package/deb_test.sh FOLDER
 set -euo pipefail
 folder=$(cd "$1" && pwd)
@@ -61,7 +62,7 @@ gui_files="./usr/bin/pinlamp
 ./usr/share/icons/hicolor/128x128/apps/pinlamp.png
 ./usr/share/icons/hicolor/48x48/apps/pinlamp.png
 ./usr/share/man/man1/pinlamp.1.gz
-./usr/share/pinlamp/LPThelp.mht
+./usr/share/pinlamp/LPThelp.html
 ./usr/share/pinlamp/LPTpins.jpg"
 check_contents() {
   local deb=$1 want=$2 listing
@@ -167,6 +168,9 @@ else
 fi
 desktop-file-validate /usr/share/applications/pinlamp.desktop ||
   fail "the installed desktop entry is not valid"
+# The installed window's help menu, from a shell and through the launcher.
+bash "$source_root/tests/programs/help_menu_test.sh" /usr/bin/pinlamp /usr/share/pinlamp \
+  /usr/libexec/pinlamp/pinlamp-launch || fail "the installed window's help menu"
 
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove pinlamp pinlamp-cli >"$work/apt.txt" 2>&1 ||
   fail "apt-get remove: $(cat "$work/apt.txt")"

@@ -19,6 +19,12 @@ void showBox(QMessageBox::Icon icon, const QString &caption, const QString &mess
 }
 } // namespace
 
+void showPlainMessage(const std::string &message)
+{
+    // Without a parent the dialog is centred on the screen, not the window.
+    showBox(QMessageBox::NoIcon, kApplicationTitle, text(message), nullptr);
+}
+
 QWidget *QtHost::visibleWindow() const
 {
     return m_window && m_window->isVisible() ? m_window.data() : nullptr;
@@ -29,11 +35,7 @@ void QtHost::MessageBox(const std::string &message, const std::string &caption)
     showBox(QMessageBox::NoIcon, text(caption), text(message), visibleWindow());
 }
 
-void QtHost::ShowMessage(const std::string &message)
-{
-    // Without a parent the dialog is centred on the screen, not the window.
-    showBox(QMessageBox::NoIcon, kApplicationTitle, text(message), nullptr);
-}
+void QtHost::ShowMessage(const std::string &message) { showPlainMessage(message); }
 
 void QtHost::ShowException(const std::string &message)
 {

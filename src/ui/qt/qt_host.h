@@ -7,6 +7,11 @@
 
 namespace pinlamp {
 
+// The plain message dialog (FormHost::ShowMessage): centred on the screen,
+// captioned with the application's title, no icon, one button "OK"; its
+// own loop keeps the window's timer ticking.
+void showPlainMessage(const std::string &text);
+
 // The application around the window, in Qt: modal boxes (whose own loops
 // keep the window's timer ticking) and the request to end the program.
 class QtHost : public FormHost {

@@ -1,12 +1,12 @@
 #include "ui/qt/qt_program.h"
 
 #include "tester/lpt.h"
+#include "ui/qt/desktop_opener.h"
 #include "ui/qt/form_view.h"
+#include "ui/qt/qt_host.h"
 #include "ui/qt/signal_closer.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +42,7 @@ void endOnFatal(QtMsgType type, const QMessageLogContext &context, const QString
 
 bool openWithDesktop(const std::string &path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    return openWithDesktopOpener(path, showPlainMessage);
 }
 
 int runQtProgram(int argc, char **argv, TForm1::ConnectionMaker makeConnection, Shell &shell,

@@ -7,6 +7,8 @@
 namespace pinlamp {
 
 // Hands a document to the desktop's viewer; false when nothing took it.
+// When nothing can show it, a box says so and names the document: a user
+// who started the window from the desktop sees no standard error.
 bool openWithDesktop(const std::string &path);
 
 // The tester window as a Qt program over the connection that
