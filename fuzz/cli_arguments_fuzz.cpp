@@ -2,7 +2,7 @@
 // shell would pass them. The system it opens is none, so that whatever the
 // words, nothing runs: every path through the options, the commands' values
 // and the usage is reached, and none may crash or hang.
-#include "cli/commands/cli.h"
+#include "cli/commands/common.h"
 
 #include <cstdint>
 #include <string>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pinlamp::cli::StringSink err;
     const int status = pinlamp::cli::runCli(
         static_cast<int>(words.size()), argv.data(), out, err,
-        [](const pinlamp::sys::CommonOptions &, std::string &error) {
+        [](const pinlamp::sys::Options &, std::string &error) {
             error = "no system here";
             return std::unique_ptr<pinlamp::sys::System>();
         });
