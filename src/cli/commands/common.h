@@ -185,20 +185,20 @@ public:
     // the exit status.
     int run(int argc, char **argv);
 
-    std::string toolHelp() const;
-    std::string verbHelp(const CLI::App &verb) const;
-
 private:
     struct ToolError;
 
+    std::string toolHelp() const;
+    std::string verbHelp(const CLI::App &verb) const;
     CLI::Option &shown(CLI::Option &option, Shown shown);
     std::string usageOf(const CLI::App *verb) const;
     std::string synopsis(const CLI::App &app) const;
     std::string rows(const CLI::App &app, std::size_t widest) const;
     void checkToolOptions();
-    std::string whyTheWordsFailed(const std::exception &failure, const std::vector<std::string> &words) const;
+    std::string whyTheWordsFailed(const std::exception &failure,
+                                  const std::vector<std::string> &words) const;
     const CLI::App *givenVerb() const;
-    bool helpAsked() const;
+    std::string helpAsked() const;
     int written(const std::string &text);
     int usageError(const std::string &reason, const CLI::App *verb);
 

@@ -89,8 +89,10 @@ Tool::Tool(Sink &out, Sink &err, SystemOpener openSystem)
                                 "show this help; COMMAND --help shows a command's own"),
           helpOnly);
     m_version = &shown(*m_app->add_flag("--version")->description("show the version"), helpOnly);
-    // One verb a run; a second verb's name is a word the first does not take.
+    // One verb a run; a second verb's name is a word the first does not
+    // take. Such words are errors, said in the tool's words (whyTheWordsFailed).
     m_app->require_subcommand(0, 1);
+    m_app->allow_extras(false);
     m_app->parse_complete_callback([this] { checkToolOptions(); });
 }
 
@@ -199,10 +201,16 @@ const CLI::App *Tool::givenVerb() const
     return given.empty() ? nullptr : given.front();
 }
 
-bool Tool::helpAsked() const
+// The tool's help for --help before the verb or without one, the verb's for
+// --help after it; empty when none was asked for.
+std::string Tool::helpAsked() const
 {
     const CLI::App *verb = givenVerb();
-    return m_app->get_help_ptr()->count() > 0 || (verb && verb->get_help_ptr()->count() > 0);
+    if (m_app->get_help_ptr()->count() > 0)
+        return toolHelp();
+    if (verb && verb->get_help_ptr()->count() > 0)
+        return verbHelp(*verb);
+    return {};
 }
 
 // What CLI11 could not read, in the tool's words. CLI11 takes the word
@@ -251,16 +259,13 @@ int Tool::run(int argc, char **argv)
     try {
         m_app->parse(reversed);
     } catch (const CLI::CallForHelp &) {
-        const CLI::App *verb = givenVerb();
-        return written(m_app->get_help_ptr()->count() > 0 || !verb ? toolHelp() : verbHelp(*verb));
+        return written(helpAsked());
     } catch (const CLI::Success &) {
         return m_status;
     } catch (const CLI::ParseError &failure) {
-        if (helpAsked()) {
-            const CLI::App *verb = givenVerb();
-            return written(m_app->get_help_ptr()->count() > 0 || !verb ? toolHelp()
-                                                                        : verbHelp(*verb));
-        }
+        // --help before a word that fails wins over it, as it would after.
+        if (const std::string help = helpAsked(); !help.empty())
+            return written(help);
         return usageError(whyTheWordsFailed(failure, words), givenVerb());
     } catch (const ToolError &failure) {
         return usageError(failure.what(), nullptr);
