@@ -24,6 +24,11 @@ bool looksLikeOption(std::string_view word) { return word.size() > 1 && word.fro
 
 bool isFlag(const CLI::Option &option) { return option.get_items_expected_max() == 0; }
 
+bool takesAValue(const CLI::Option *option)
+{
+    return option && !option->get_positional() && !isFlag(*option);
+}
+
 std::string longName(const CLI::Option &option)
 {
     if (!option.get_lnames().empty())
@@ -47,11 +52,10 @@ std::string shownName(const CLI::Option &option, const Shown &shown)
 // verbs, with a value to take; null for any other.
 const CLI::Option *valueOption(const CLI::App &app, const std::string &name)
 {
-    const CLI::Option *option = app.get_option_no_throw(name);
-    if (option && !isFlag(*option))
+    if (const CLI::Option *option = app.get_option_no_throw(name); takesAValue(option))
         return option;
     for (const CLI::App *verb : app.get_subcommands([](const CLI::App *) { return true; })) {
-        if (const CLI::Option *own = verb->get_option_no_throw(name); own && !isFlag(*own))
+        if (const CLI::Option *own = verb->get_option_no_throw(name); takesAValue(own))
             return own;
     }
     return nullptr;
