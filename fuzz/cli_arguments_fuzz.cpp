@@ -2,7 +2,7 @@
 // shell would pass them. The system it opens is none, so that whatever the
 // words, nothing runs: every path through the options, the commands' values
 // and the usage is reached, and none may crash or hang.
-#include "cli/commands/cli.h"
+#include "cli/commands/common.h"
 
 #include <cstdint>
 #include <string>

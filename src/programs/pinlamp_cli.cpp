@@ -1,8 +1,8 @@
 // pinlamp-cli: the port from a shell.
 #include "system/standard_streams.h"
 #include "system/system.h"
-#include "cli/commands/commands.h"
-#include "cli/formats/formats.h"
+#include "cli/commands/common.h"
+#include "cli/formats/sink.h"
 
 int main(int argc, char *argv[])
 {

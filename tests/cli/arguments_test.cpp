@@ -2,8 +2,6 @@
 // was wrong, show the usage, exit 2 and reach no port. Every command's wrong
 // arguments are in the one table below.
 #include "cli_fixture.h"
-#include "cli/commands/syntax.h"
-#include "cli/commands/command.h"
 
 #include <gmock/gmock.h>
 
@@ -12,7 +10,6 @@
 using namespace pinlamp;
 using namespace pinlamp::cli::clitest;
 using ::testing::HasSubstr;
-using ::testing::Contains;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -32,9 +29,14 @@ TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
     const Case cases[] = {
         {{}, "no command given"},
         {{"frob"}, "unknown command 'frob'"},
-        {{"--frob", "read"}, "unknown option '--frob'"},
+        {{"--frob"}, "unknown option '--frob'"},
+        {{"--port", "LPT2"}, "no command given"},
+        // Given a verb, every word that nothing takes is said the one way,
+        // before the verb too.
+        {{"--frob", "read"}, "read does not take '--frob'"},
         {{"read", "--xml"}, "read does not take '--xml'"},
-        {{"list", "all"}, "list takes no arguments"},
+        {{"read", "list"}, "read does not take 'list'"},
+        {{"list", "all"}, "list does not take 'all'"},
         {{"write"}, "write needs at least one LINE=VALUE"},
         {{"write", "d9=1"}, "unknown line 'd9'"},
         {{"write", "p18=1"}, "unknown line 'p18'"},
@@ -87,7 +89,7 @@ TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
         {{"pulse", "strobe", "--width", "-1ms"}, "--width takes a duration such as 250us"},
         {{"pulse", "strobe", "--width", "1ms", "--count", "0"}, "--count takes a whole number from 1, not '0'"},
         {{"pulse", "strobe", "--width", "1ms", "--count", "x"}, "--count takes a whole number from 1, not 'x'"},
-        {{"pulse", "strobe", "--width", "1ms", "--speed", "2"}, "unknown option '--speed'"},
+        {{"pulse", "strobe", "--width", "1ms", "--speed", "2"}, "pulse does not take '--speed'"},
         {{"pattern"}, "no pattern given"},
         {{"pattern", "zigzag"}, "'zigzag' is not a pattern"},
         {{"pattern", "value=0x100"}, "value takes a byte (0 to 255, or 0x00 to 0xFF), not '0x100'"},
@@ -98,8 +100,11 @@ TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
         {{"pattern", "walk", "--count", "-3"}, "--count takes a whole number from 1, not '-3'"},
         {{"selftest", "--plug"}, "--plug needs a wiring", kSelftestUsage},
         {{"selftest", "--plug", "1-2"}, "bad --plug '1-2': pin 2 is not an input", kSelftestUsage},
-        {{"selftest", "--frobnicate"}, "unknown argument '--frobnicate'", kSelftestUsage},
-        {{"selftest", "extra"}, "unknown argument 'extra'", kSelftestUsage},
+        {{"selftest", "--frobnicate"}, "selftest does not take '--frobnicate'", kSelftestUsage},
+        {{"selftest", "extra"}, "selftest does not take 'extra'", kSelftestUsage},
+        // An option's value is the word after it, whatever it looks like.
+        {{"--port", "read"}, "--port: 'read' is not a port"},
+        {{"watch", "--for", "--count"}, "--for takes a duration such as 10s, 500ms or 250us, a year at most, not '--count'"},
     };
     for (const Case &c : cases) {
         const std::string shown = ::testing::PrintToString(c.arguments);
@@ -147,6 +152,27 @@ TEST_F(CliTest, SharedOptionsReachTheSystem)
     run({"read", "--virtual=counter"});
     EXPECT_TRUE(lastOptions.useVirtual);
     EXPECT_EQ(lastOptions.scenario, "counter");
+    // A scenario comes after '=' only: the word after --virtual is the verb.
+    EXPECT_EQ(run({"read"}).status, 0);
+    EXPECT_EQ(lastOptions.scenario, "");
+}
+
+// --port before or after the verb; given more than once, the last counts.
+TEST_F(CliTest, ThePortNamedLastBeforeOrAfterTheVerbIsRead)
+{
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"read"}, "port LPT1 (0x378)\n"},
+        {{"--port", "LPT2", "read"}, "port LPT2 (0x278)\n"},
+        {{"read", "--port", "LPT2"}, "port LPT2 (0x278)\n"},
+        {{"read", "--port=lpt2"}, "port LPT2 (0x278)\n"},
+        {{"--port", "LPT2", "read", "--port", "LPT1"}, "port LPT1 (0x378)\n"},
+        {{"--port=0x378", "--port", "0x278", "read"}, "port LPT2 (0x278)\n"},
+    };
+    for (const auto &[arguments, port] : cases) {
+        const CliResult result = run(arguments);
+        EXPECT_EQ(result.status, 0) << ::testing::PrintToString(arguments) << result.err;
+        EXPECT_THAT(result.out, StartsWith(port)) << ::testing::PrintToString(arguments);
+    }
 }
 
 // As on a real PC, a base where no adapter sits is a port that cannot be
@@ -166,7 +192,7 @@ TEST_F(CliTest, AnotherBaseOnTheVirtualPcIsAPortThatCannotBeUsed)
     for (const char *option : {"--lpt1", "--lpt2=0xD010"}) {
         const CliResult result = run({option, "0xD010", "read"});
         EXPECT_EQ(result.status, 2) << option;
-        EXPECT_THAT(firstLine(result.err), HasSubstr("unknown option '" + std::string(option) + "'"));
+        EXPECT_THAT(firstLine(result.err), HasSubstr("read does not take '" + std::string(option) + "'"));
     }
 }
 
@@ -192,24 +218,40 @@ TEST_F(CliTest, CommandsThatOnlyLookWriteNoRegister)
     }
 }
 
-// The help and the parser come from one declaration of each command's words:
-// every option that a command's help names is one that the command takes.
-TEST(CommandWords, EveryOptionInACommandsHelpIsTakenByIt)
+// The verbs the tool's help lists, as a user finds them.
+std::vector<std::string> verbsInTheHelp(const std::string &help)
 {
-    for (const cli::Command *command : cli::commands()) {
-        const std::string help = cli::commandHelp(*command);
+    std::vector<std::string> verbs;
+    const std::regex row("\n  ([a-z]+)  +");
+    const std::size_t end = std::min(help.find("\nOptions:"), help.size());
+    for (auto it = std::sregex_iterator(help.begin(), help.begin() + end, row);
+         it != std::sregex_iterator(); ++it)
+        verbs.push_back((*it)[1]);
+    return verbs;
+}
+
+// Every option that a verb's help names is one that the verb takes: given
+// with an unknown word after it, the unknown word is what is refused.
+TEST_F(CliTest, EveryOptionInAVerbsHelpIsTakenByIt)
+{
+    const std::vector<std::string> verbs = verbsInTheHelp(run({"--help"}).out);
+    EXPECT_EQ(verbs, (std::vector<std::string>{"list", "read", "write", "watch", "selftest",
+                                               "pulse", "pattern"}));
+    for (const std::string &verb : verbs) {
+        const std::string help = run({verb, "--help"}).out;
         const std::regex option("--[a-z]+");
         for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
              it != std::sregex_iterator(); ++it) {
             const std::string name = it->str();
-            // The tool's own, read around the command (GoodArgumentsRun).
             if (name == "--help" || name == "--port" || name == "--virtual")
                 continue;
-            cli::Syntax syntax;
-            command->declare(syntax);
-            std::string error;
-            EXPECT_TRUE(syntax.parse({name, "1"}, error)) << command->name << " " << name;
-            EXPECT_THAT(syntax.leftOver(), Not(Contains(name))) << command->name << " " << name;
+            systemsOpened = 0;
+            const CliResult result = run({verb, name, "1", "--frob"});
+            EXPECT_EQ(result.status, 2) << verb << " " << name;
+            EXPECT_THAT(firstLine(result.err), HasSubstr(verb + " does not take '"))
+                << verb << " " << name;
+            EXPECT_THAT(firstLine(result.err), Not(HasSubstr("'" + name + "'"))) << verb << " " << name;
+            EXPECT_EQ(systemsOpened, 0) << verb << " " << name;
         }
     }
 }

@@ -3,7 +3,7 @@
 // Runs the tool as a user would, with its arguments, on a virtual PC that
 // the test owns and can look into.
 #include "system/system.h"
-#include "cli/commands/cli.h"
+#include "cli/commands/common.h"
 #include "cli/formats/sink.h"
 #include "homes/virtual/virtual_pc.h"
 

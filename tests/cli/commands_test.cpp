@@ -1,12 +1,13 @@
 // read and write on the virtual PC: levels at the pin through the loopback
 // plug, the JSON shape, the order of the register writes, and a port that
 // does not take what is written.
-#include "cli/formats/json_text.h"
+#include "cli/formats/text.h"
 #include "cli_fixture.h"
 
 #include "lptio/lptio.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 using namespace pinlamp;
 using namespace pinlamp::cli::clitest;

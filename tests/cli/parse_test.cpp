@@ -1,5 +1,5 @@
 // The words the tool reads: durations, ports, line names.
-#include "cli/commands/duration.h"
+#include "cli/commands/common.h"
 #include "cli/formats/lines.h"
 #include "ports/port_id.h"
 

@@ -1,7 +1,6 @@
 // Every wiring fault the virtual PC can have, on each line of the standard
 // plug it can touch, and the verdict the self-test must give for it.
 #include "cli/engines/selftest.h"
-#include "cli/engines/selftest_report.h"
 
 #include "lptio/connection_port.h"
 #include "homes/virtual/scenario.h"

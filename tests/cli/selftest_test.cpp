@@ -1,8 +1,7 @@
 // The self-test on the virtual PC: a good plug, missing and faulty lines,
 // what it prints, and the port as it leaves it.
-#include "cli/formats/json_text.h"
+#include "cli/formats/text.h"
 #include "cli/engines/selftest.h"
-#include "cli/engines/selftest_report.h"
 #include "cli_fixture.h"
 #include "port_doubles.h"
 
@@ -12,6 +11,7 @@
 #include "homes/virtual/virtual_pc.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // A system with neither ppdev nor Windows' port access: the virtual PC's
 // port driver is all there is.
-#include "cli/commands/system_help.h"
+#include "cli/commands/common.h"
 
 namespace pinlamp::cli::systemports {
 

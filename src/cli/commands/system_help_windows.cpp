@@ -1,4 +1,4 @@
-#include "cli/commands/system_help.h"
+#include "cli/commands/common.h"
 
 namespace pinlamp::cli::systemports {
 

@@ -1,7 +1,5 @@
 #include "cli/engines/deadline_waiter.h"
 
-#include "cli/engines/timer_slack.h"
-
 #include <algorithm>
 #include <thread>
 

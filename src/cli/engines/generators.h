@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/engines/deadline_waiter.h"
-#include "cli/formats/formats.h"
+#include "cli/formats/text.h"
 #include "cli/engines/port_restorer.h"
 #include "cli/engines/timing_stats.h"
 

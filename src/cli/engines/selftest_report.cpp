@@ -1,9 +1,11 @@
-#include "cli/engines/selftest_report.h"
+#include "cli/engines/selftest.h"
 
-#include "cli/formats/formats.h"
-#include "cli/formats/json_text.h"
+#include "cli/formats/lines.h"
+#include "cli/formats/text.h"
 #include "pinout/pinout.h"
 #include "ports/hex_text.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "cli/engines/timer_slack.h"
+#include "cli/engines/deadline_waiter.h"
 
 #include <sys/prctl.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/formats/formats.h"
+#include "cli/formats/text.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/formats/formats.h"
+#include "cli/formats/trace_writer.h"
 #include "ports/port.h"
 
 #include <atomic>

@@ -1,17 +1,14 @@
 // watch: records the changes of the inputs over time.
-#include "cli/commands/syntax.h"
-#include "cli/commands/command.h"
-#include "cli/commands/numbers.h"
-#include "cli/formats/formats.h"
-#include "cli/commands/session.h"
-#include "cli/commands/duration.h"
+#include "cli/commands/common.h"
 #include "cli/commands/stop_request.h"
-#include "cli/engines/engines.h"
+#include "cli/engines/watch_loop.h"
+#include "cli/formats/record_file.h"
 #include "ports/hex_text.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace pinlamp::cli {
 
@@ -104,83 +101,76 @@ struct WatchWords {
     std::optional<std::string> output;
 };
 
-Action readWatch(const WatchWords &words, std::string &error)
+WatchOptions checkedOptions(const WatchWords &words)
 {
-    auto options = std::make_shared<WatchOptions>();
-    const auto bad = [&](const char *option, const std::string &value, const char *what) {
-        error = std::string(option) + " takes " + what + ", not '" + value + "'";
-        return Action{};
+    WatchOptions options;
+    const auto bad = [](const char *option, const std::string &value, const char *what) {
+        return UsageError(std::string(option) + " takes " + what + ", not '" + value + "'");
     };
     if (words.duration) {
-        options->limits.durationMicros = parseDurationMicros(*words.duration);
-        if (!options->limits.durationMicros) {
-            error = durationError("--for", *words.duration, "10s, 500ms or 250us");
-            return {};
-        }
+        options.limits.durationMicros = parseDurationMicros(*words.duration);
+        if (!options.limits.durationMicros)
+            throw UsageError(durationError("--for", *words.duration, "10s, 500ms or 250us"));
     }
     if (words.count) {
-        options->limits.changes = parseCount(*words.count);
-        if (!options->limits.changes)
-            return bad("--count", *words.count, "a number of changes, 1 or more");
+        options.limits.changes = parseCount(*words.count);
+        if (!options.limits.changes)
+            throw bad("--count", *words.count, "a number of changes, 1 or more");
     }
     if (words.interval) {
         const auto interval = parseDurationMicros(*words.interval);
-        if (!interval) {
-            error = durationError("--interval", *words.interval, "10ms or 250us");
-            return {};
-        }
-        options->limits.intervalMicros = *interval;
+        if (!interval)
+            throw UsageError(durationError("--interval", *words.interval, "10ms or 250us"));
+        options.limits.intervalMicros = *interval;
     }
     if (words.format) {
         const auto format = parseTraceFormat(*words.format);
         if (!format)
-            return bad("--format", *words.format, "text, csv or vcd");
-        options->format = *format;
+            throw bad("--format", *words.format, "text, csv or vcd");
+        options.format = *format;
     }
     if (words.output) {
         if (words.output->empty())
-            return bad("--output", *words.output, "a file name");
-        options->output = *words.output;
+            throw bad("--output", *words.output, "a file name");
+        options.output = *words.output;
     }
-    return [options](Session &session) { return runWatch(session, *options); };
-}
-
-Reader declareWatch(Syntax &syntax)
-{
-    auto words = syntax.values<WatchWords>();
-    syntax.option("--for", "DURATION", "stop after this long (10s, 500ms, 250us, 1.5m, 1h)",
-                words->duration);
-    syntax.option("--count", "N", "stop after N changes", words->count);
-    syntax.option("--interval", "DURATION", "one sample per DURATION instead of as fast as possible",
-                words->interval);
-    syntax.option("--format", "text|csv|vcd",
-                "text (the default): the time, then line=High|Low\n"
-                "for what changed (every line on the first row);\n"
-                "csv: a header row, then a row of levels (1 or 0)\n"
-                "at the start and at each change;\n"
-                "vcd: a Value Change Dump with one wire per line,\n"
-                "for waveform viewers such as GTKWave and PulseView",
-                words->format);
-    syntax.option("--output", "FILE",
-                "write the record to FILE instead of standard output;\n"
-                "FILE is replaced when the watch ends, and kept as it\n"
-                "was when the record cannot be written whole",
-                words->output);
-    return [words](std::string &error) { return readWatch(*words, error); };
+    return options;
 }
 
 } // namespace
 
-extern const Command kWatchCommand{
-    "watch",
-    "records the changes of the inputs over time",
-    "Samples the inputs (the five status lines, and the eight data lines when the\n"
-    "port is in input mode) as fast as the port allows, or every --interval, and\n"
-    "records only changes, each with its time in microseconds from the start.\n"
-    "Ctrl+C or SIGTERM ends the watch with the record complete. At the end a\n"
-    "summary goes to standard error: samples taken, samples per second, changes.\n",
-    "watch does not take '{}'",
-    declareWatch,
-};
+void addWatchVerb(Tool &tool)
+{
+    CLI::App &verb = tool.addVerb(
+        "watch", "records the changes of the inputs over time",
+        "Samples the inputs (the five status lines, and the eight data lines when the\n"
+        "port is in input mode) as fast as the port allows, or every --interval, and\n"
+        "records only changes, each with its time in microseconds from the start.\n"
+        "Ctrl+C or SIGTERM ends the watch with the record complete. At the end a\n"
+        "summary goes to standard error: samples taken, samples per second, changes.\n");
+    auto words = std::make_shared<WatchWords>();
+    tool.addValue(verb, "--for", "DURATION", "stop after this long (10s, 500ms, 250us, 1.5m, 1h)",
+                  words->duration);
+    tool.addValue(verb, "--count", "N", "stop after N changes", words->count);
+    tool.addValue(verb, "--interval", "DURATION",
+                  "one sample per DURATION instead of as fast as possible", words->interval);
+    tool.addValue(verb, "--format", "text|csv|vcd",
+                  "text (the default): the time, then line=High|Low\n"
+                  "for what changed (every line on the first row);\n"
+                  "csv: a header row, then a row of levels (1 or 0)\n"
+                  "at the start and at each change;\n"
+                  "vcd: a Value Change Dump with one wire per line,\n"
+                  "for waveform viewers such as GTKWave and PulseView",
+                  words->format);
+    tool.addValue(verb, "--output", "FILE",
+                  "write the record to FILE instead of standard output;\n"
+                  "FILE is replaced when the watch ends, and kept as it\n"
+                  "was when the record cannot be written whole",
+                  words->output);
+    verb.callback([&tool, words] {
+        const WatchOptions options = checkedOptions(*words);
+        tool.runVerb([&](Session &session) { return runWatch(session, options); });
+    });
+}
 
 } // namespace pinlamp::cli

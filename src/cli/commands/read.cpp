@@ -1,13 +1,12 @@
 // read: the three registers, and each line's direction and level at the pin.
-#include "cli/commands/syntax.h"
-#include "cli/commands/command.h"
-#include "cli/formats/formats.h"
-#include "cli/formats/json_text.h"
-#include "cli/commands/session.h"
+#include "cli/commands/common.h"
+#include "cli/formats/lines.h"
 #include "ports/hex_text.h"
 
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
-#include <memory>
 
 namespace pinlamp::cli {
 
@@ -59,44 +58,40 @@ std::string asJson(const ports::Port &port, const Registers &registers)
                      {"lines", lines}});
 }
 
-Action readRegisters(bool json)
+int runRead(Session &session, bool json)
 {
-    return [json](Session &session) {
-        ports::Port *port = session.port();
-        if (!port)
-            return kExitFailure;
-        Registers registers;
-        if (!ports::readAll(*port, registers)) {
-            session.portFailed(*port, "cannot be read");
-            return kExitFailure;
-        }
-        session.out().write(json ? asJson(*port, registers) : asText(*port, registers));
-        // Windows has two ways to the port: say which one this was.
-        if (const std::string route = session.system().portRoute(); !route.empty() && !json)
-            session.out().write("reached through " + route + "\n");
-        return kExitOk;
-    };
-}
-
-Reader declareRead(Syntax &syntax)
-{
-    auto json = syntax.values<bool>();
-    syntax.flag("--json", "the same as one JSON object (its shape is in pinlamp-cli(1))", *json);
-    return [json](std::string &) -> Action { return readRegisters(*json); };
+    ports::Port *port = session.port();
+    if (!port)
+        return kExitFailure;
+    Registers registers;
+    if (!ports::readAll(*port, registers)) {
+        session.portFailed(*port, "cannot be read");
+        return kExitFailure;
+    }
+    session.out().write(json ? asJson(*port, registers) : asText(*port, registers));
+    // Windows has two ways to the port: say which one this was.
+    if (const std::string route = session.system().portRoute(); !route.empty() && !json)
+        session.out().write("reached through " + route + "\n");
+    return kExitOk;
 }
 
 } // namespace
 
-extern const Command kReadCommand{
-    "read",
-    "the three registers, and the direction and level of each of the 17 lines",
-    "Shows the data, status and control registers in hex, whether the data lines\n"
-    "are outputs or inputs, and for each line its pin on the 25-pin connector, its\n"
-    "name, its direction and its level at the pin (High or Low). The lines that the\n"
-    "port inverts (Strobe, AutoLF, SelectIn, Busy) are marked: their level at the\n"
-    "pin is the opposite of their register bit.\n",
-    "read does not take '{}'",
-    declareRead,
-};
+void addReadVerb(Tool &tool)
+{
+    CLI::App &verb = tool.addVerb(
+        "read", "the three registers, and the direction and level of each of the 17 lines",
+        "Shows the data, status and control registers in hex, whether the data lines\n"
+        "are outputs or inputs, and for each line its pin on the 25-pin connector, its\n"
+        "name, its direction and its level at the pin (High or Low). The lines that the\n"
+        "port inverts (Strobe, AutoLF, SelectIn, Busy) are marked: their level at the\n"
+        "pin is the opposite of their register bit.\n");
+    auto json = std::make_shared<bool>(false);
+    tool.addFlag(verb, "--json", "the same as one JSON object (its shape is in pinlamp-cli(1))",
+                 *json);
+    verb.callback([&tool, json] {
+        tool.runVerb([json](Session &session) { return runRead(session, *json); });
+    });
+}
 
 } // namespace pinlamp::cli

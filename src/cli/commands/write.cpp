@@ -1,15 +1,13 @@
 // write: sets output lines to levels at the pin, then reads back what the
 // port took.
-#include "cli/commands/numbers.h"
-#include "cli/commands/syntax.h"
-#include "cli/commands/command.h"
-#include "cli/formats/formats.h"
-#include "cli/commands/session.h"
-#include "cli/commands/system_help.h"
+#include "cli/commands/common.h"
+#include "cli/formats/lines.h"
 
+#include <CLI/CLI.hpp>
+
+#include <array>
 #include <cctype>
 #include <cstdio>
-#include <memory>
 
 namespace pinlamp::cli {
 
@@ -211,51 +209,48 @@ int runWrite(Session &session, const std::vector<Assignment> &assignments)
     return status;
 }
 
-Action readWrite(const std::vector<std::string> &words, std::string &error)
+// The assignments in the order given; a usage error at the first that is
+// wrong, so that none of them is carried out.
+std::vector<Assignment> checkedAssignments(const std::vector<std::string> &words)
 {
-    if (words.empty()) {
-        error = "write needs at least one LINE=VALUE";
-        return {};
-    }
-    auto assignments = std::make_shared<std::vector<Assignment>>();
+    if (words.empty())
+        throw UsageError("write needs at least one LINE=VALUE");
+    std::vector<Assignment> assignments;
     for (const std::string &word : words) {
+        std::string error;
         const auto assignment = parseAssignment(word, error);
         if (!assignment)
-            return {};
-        assignments->push_back(*assignment);
+            throw UsageError(error);
+        assignments.push_back(*assignment);
     }
-    return [assignments](Session &session) { return runWrite(session, *assignments); };
-}
-
-Reader declareWrite(Syntax &syntax)
-{
-    auto words = syntax.values<std::vector<std::string>>();
-    syntax.operands("LINE=VALUE",
-                  "LINE is d0..d7, strobe, autolf, init, selectin, or pN by pin\n"
-                  "number (p1 to p9, p14, p16, p17); VALUE is 1 or 0 (also high\n"
-                  "or low): the level at the pin; the tool inverts the bits of\n"
-                  "Strobe, AutoLF and SelectIn itself;\n"
-                  "data=BYTE: all eight data lines at once (0x55, or 85);\n"
-                  "dir=in|out: the data lines as inputs (the port stops driving\n"
-                  "them) or outputs",
-                  *words)
-        .required()
-        .repeated();
-    // What stays on the port after the program ends differs between systems.
-    syntax.epilogue(std::string("\n") + systemports::kLatchNote);
-    return [words](std::string &error) { return readWrite(*words, error); };
+    return assignments;
 }
 
 } // namespace
 
-extern const Command kWriteCommand{
-    "write",
-    "sets output lines; values are levels at the pin",
-    "Sets lines in the order given, then reads the port back and says which value\n"
-    "it did not take (a write that fails silently is a known fault of some cards);\n"
-    "then the exit status is 1.\n",
-    "write does not take '{}'",
-    declareWrite,
-};
+void addWriteVerb(Tool &tool)
+{
+    CLI::App &verb = tool.addVerb(
+        "write", "sets output lines; values are levels at the pin",
+        "Sets lines in the order given, then reads the port back and says which value\n"
+        "it did not take (a write that fails silently is a known fault of some cards);\n"
+        "then the exit status is 1.\n");
+    auto words = std::make_shared<std::vector<std::string>>();
+    tool.addOperands(verb, "LINE=VALUE",
+                     "LINE is d0..d7, strobe, autolf, init, selectin, or pN by pin\n"
+                     "number (p1 to p9, p14, p16, p17); VALUE is 1 or 0 (also high\n"
+                     "or low): the level at the pin; the tool inverts the bits of\n"
+                     "Strobe, AutoLF and SelectIn itself;\n"
+                     "data=BYTE: all eight data lines at once (0x55, or 85);\n"
+                     "dir=in|out: the data lines as inputs (the port stops driving\n"
+                     "them) or outputs",
+                     *words, shownRequired(true));
+    // What stays on the port after the program ends differs between systems.
+    verb.footer(std::string("\n") + systemports::kLatchNote);
+    verb.callback([&tool, words] {
+        const std::vector<Assignment> assignments = checkedAssignments(*words);
+        tool.runVerb([&](Session &session) { return runWrite(session, assignments); });
+    });
+}
 
 } // namespace pinlamp::cli

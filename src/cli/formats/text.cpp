@@ -1,4 +1,6 @@
-#include "cli/formats/interval.h"
+#include "cli/formats/text.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,11 @@ std::string formatDuration(Nanoseconds duration)
     char text[32];
     std::snprintf(text, sizeof text, "%.3f %s", value, unit);
     return text;
+}
+
+std::string jsonText(const Json &value)
+{
+    return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 } // namespace pinlamp::cli

@@ -1,8 +1,8 @@
 // list: every port the system has, and whether it can be used now.
-#include "cli/commands/syntax.h"
-#include "cli/commands/command.h"
-#include "cli/commands/session.h"
+#include "cli/commands/common.h"
 #include "ports/hex_text.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 
@@ -50,23 +50,18 @@ int runList(Session &session)
     return anyUsable ? kExitOk : kExitFailure;
 }
 
-Reader declareList(Syntax &)
-{
-    return [](std::string &) -> Action { return runList; };
-}
-
 } // namespace
 
-extern const Command kListCommand{
-    "list",
-    "every port the system has, and whether it can be used now",
-    "Shows each port: its name (the /dev/parportN device on Linux; LPT1, LPT2,\n"
-    "LPT3 through the port driver), its base address, the modes the system reports\n"
-    "for it (SPP, bidirectional, EPP, ECP; '-' when the system does not say), and\n"
-    "whether it can be used now, and if not, why and what to do.\n"
-    "Exit status 0 when at least one port can be used.\n",
-    "list takes no arguments, not '{}'",
-    declareList,
-};
+void addListVerb(Tool &tool)
+{
+    CLI::App &verb = tool.addVerb(
+        "list", "every port the system has, and whether it can be used now",
+        "Shows each port: its name (the /dev/parportN device on Linux; LPT1, LPT2,\n"
+        "LPT3 through the port driver), its base address, the modes the system reports\n"
+        "for it (SPP, bidirectional, EPP, ECP; '-' when the system does not say), and\n"
+        "whether it can be used now, and if not, why and what to do.\n"
+        "Exit status 0 when at least one port can be used.\n");
+    verb.callback([&tool] { tool.runVerb(runList); });
+}
 
 } // namespace pinlamp::cli

@@ -1,0 +1,217 @@
+#include "cli/commands/common.h"
+
+#include "cli/commands/stop_request.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace pinlamp::cli {
+
+std::optional<std::uint8_t> parseByte(std::string_view text)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    unsigned value = 0;
+    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || next != text.data() + text.size() || value > 0xFF)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+std::optional<std::uint64_t> parseCount(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || next != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+
+struct Unit {
+    std::string_view suffix;
+    std::uint64_t micros;
+};
+
+constexpr Unit kUnits[] = {{"us", 1},          {"ms", 1000},          {"s", 1000000},
+                           {"m", 60000000},    {"h", 3600000000ull}};
+constexpr std::uint64_t kYearMicros = 366ull * 24 * 3600000000ull;
+
+} // namespace
+
+std::optional<std::uint64_t> parseDurationMicros(std::string_view text, bool *tooLong)
+{
+    bool ignored = false;
+    bool &longer = tooLong ? *tooLong : ignored;
+    longer = false;
+    std::size_t digitsEnd = 0;
+    while (digitsEnd < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[digitsEnd])) || text[digitsEnd] == '.'))
+        ++digitsEnd;
+    const std::string_view number = text.substr(0, digitsEnd);
+    const std::string_view suffix = text.substr(digitsEnd);
+    std::uint64_t unit = 0;
+    if (suffix.empty())
+        unit = 1000000;
+    for (const Unit &candidate : kUnits) {
+        if (suffix == candidate.suffix)
+            unit = candidate.micros;
+    }
+    if (unit == 0 || number.empty() || number == ".")
+        return std::nullopt;
+
+    // Whole and fractional parts kept as integers: no rounding surprises.
+    std::uint64_t whole = 0;
+    std::uint64_t fraction = 0;
+    std::uint64_t scale = 1;
+    bool point = false;
+    for (const char c : number) {
+        if (c == '.') {
+            if (point)
+                return std::nullopt;
+            point = true;
+            continue;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (!point) {
+            if (whole > kYearMicros) {
+                longer = true;
+                return std::nullopt;
+            }
+            whole = whole * 10 + digit;
+        } else if (scale < 1000000) { // finer than a microsecond of an hour is dropped
+            fraction = fraction * 10 + digit;
+            scale *= 10;
+        }
+    }
+    const std::uint64_t micros =
+        whole > kYearMicros / unit ? kYearMicros + 1 : whole * unit + fraction * unit / scale;
+    if (micros > kYearMicros) {
+        longer = true;
+        return std::nullopt;
+    }
+    return micros;
+}
+
+std::string durationError(std::string_view option, std::string_view text,
+                          std::string_view examples)
+{
+    bool tooLong = false;
+    parseDurationMicros(text, &tooLong);
+    const std::string given = ", not '" + std::string(text) + "'";
+    if (tooLong)
+        return std::string(option) + " takes a year (366 days) at most" + given;
+    return std::string(option) + " takes a duration such as " + std::string(examples) +
+           ", a year at most" + given;
+}
+
+Nanoseconds durationValue(const char *option, const std::optional<std::string> &text,
+                          Nanoseconds fallback)
+{
+    if (!text)
+        return fallback;
+    const auto micros = parseDurationMicros(*text);
+    if (!micros || *micros == 0)
+        throw UsageError(durationError(option, *text, "250us, 1.5ms or 2s"));
+    return std::chrono::duration_cast<Nanoseconds>(
+        std::chrono::microseconds(static_cast<std::int64_t>(*micros)));
+}
+
+std::uint64_t countValue(const std::optional<std::string> &text)
+{
+    if (!text)
+        return 0;
+    const auto value = parseCount(*text);
+    if (!value)
+        throw UsageError("--count takes a whole number from 1, not '" + *text + "'");
+    return *value;
+}
+
+Session::Session(sys::System &system, bool isVirtual, ports::PortId id, Sink &out, Sink &err)
+    : m_system(system), m_virtual(isVirtual), m_id(std::move(id)), m_out(out), m_err(err)
+{
+}
+
+Session::~Session() = default;
+
+void Session::error(std::string_view lines)
+{
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        m_err.write(kProgramName);
+        m_err.write(": ");
+        m_err.write(lines.substr(0, end));
+        m_err.write("\n");
+        lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+    }
+}
+
+void Session::portFailed(ports::Port &port, std::string_view what)
+{
+    if (const std::string notice = port.takeNotice(); !notice.empty())
+        error(notice);
+    error(port.label() + " " + std::string(what) + ": " + port.failure().codeText());
+}
+
+ports::Port *Session::port()
+{
+    if (m_port)
+        return m_port.get();
+    ports::Opened opened = m_system.openPort(m_id);
+    if (!opened.port) {
+        error(opened.failure.text());
+        return nullptr;
+    }
+    if (!sys::adapterAnswers(*opened.port)) {
+        error("no port answers at " + m_id.describe() + "; '" + kProgramName +
+              " list' shows the ports this system has");
+        return nullptr;
+    }
+    m_port = std::move(opened.port);
+    return m_port.get();
+}
+
+int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
+                 const Generate &generate, const char *step, const char *interval)
+{
+    ports::Port *port = session.port();
+    if (!port)
+        return kExitFailure;
+    StopRequest stop;
+    session.out().write(banner(port->label()));
+    session.out().flush();
+    DeadlineWaiter waiter;
+    const GeneratorRun run = generate(*port, &stop.flag(), waiter);
+
+    std::string text = counted(run.steps, step);
+    if (run.missed)
+        text += ", " + std::to_string(run.missed) + " dropped (the system held the program back)";
+    if (run.stopped)
+        text += ", stopped";
+    text += "\n";
+    const TimingStats &timing = run.timing;
+    if (timing.count() == 0) {
+        text += std::string("achieved ") + interval + ": too few to measure\n";
+    } else {
+        text += std::string("achieved ") + interval + ": mean " + formatDuration(timing.mean()) +
+                ", shortest " + formatDuration(timing.shortest()) + ", longest " +
+                formatDuration(timing.longest()) + " (worst error " +
+                formatDuration(timing.worstError()) + ", 99% within " +
+                formatDuration(timing.errorPercentile(0.99)) + ")\n";
+    }
+    session.out().write(text);
+    // A port that went away is said once, as a watch says it: that it took
+    // no restore either goes without saying.
+    if (run.portLost)
+        session.portFailed(*port, "stopped answering");
+    else if (!run.restored)
+        session.error("the lines of " + port->label() + " could not be put back as they were");
+    stop.finished();
+    return run.portLost || !run.restored ? kExitFailure : kExitOk;
+}
+
+} // namespace pinlamp::cli
