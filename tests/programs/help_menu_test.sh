@@ -23,12 +23,18 @@ cleanup() {
 trap cleanup EXIT
 
 # A display of our own, whichever number is free.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# Its output goes nowhere: a display left behind must not hold the output
+# that the test runner waits to close.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$work/display")
 export XDG_RUNTIME_DIR=$work/runtime
+# On a real X display the window reaches the session's D-Bus, whose library
+# keeps an allocation to the end; under the sanitizers that would be the
+# window's exit status. Leaks are checked by the window's offscreen suites.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
