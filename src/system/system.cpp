@@ -2,6 +2,7 @@
 
 #include "homes/virtual/scenario.h"
 #include "homes/virtual/virtual_pc.h"
+#include "lptio/connection_port.h"
 #include "system/driver_system.h"
 #include "system/home_system.h"
 
@@ -38,10 +39,10 @@ public:
 protected:
     ports::Opened openOtherPort(const ports::PortId &id) override
     {
-        return {nullptr,
-                {"error", static_cast<int>(win32::ERROR_DEV_NOT_EXIST), "the device does not exist",
-                 "no port at " + id.describe() + ": the virtual PC has its adapters at " +
-                     ports::standardBases() + " only"}};
+        return {nullptr, win32Failure(win32::ERROR_DEV_NOT_EXIST,
+                                      "no port at " + id.describe() +
+                                          ": the virtual PC has its adapters at " +
+                                          ports::standardBases() + " only")};
     }
 
 private:

@@ -121,6 +121,22 @@ using Generate = std::function<GeneratorRun(ports::Port &port, const std::atomic
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
                  const Generate &generate, const char *step, const char *interval);
 
+// The same for `run` (runPulse, runPattern) with `options`, which get the
+// stop request.
+template <typename Options>
+int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
+                 Options options,
+                 GeneratorRun (*run)(ports::Port &, const Options &, DeadlineWaiter &),
+                 const char *step, const char *interval)
+{
+    const auto generate = [&](ports::Port &port, const std::atomic<bool> *stop,
+                              DeadlineWaiter &waiter) {
+        options.stop = stop;
+        return run(port, options, waiter);
+    };
+    return runGenerator(session, banner, generate, step, interval);
+}
+
 // Makes the system the tool runs on; null with a one-line reason when the
 // options name none (a scenario that does not parse).
 using SystemOpener =

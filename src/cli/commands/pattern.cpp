@@ -46,13 +46,7 @@ int runPatternOnPort(Session &session, const PatternOptions &pattern, const std:
         return "pattern " + name + " on d0-d7 of " + label + ": a step every " +
                formatDuration(pattern.step) + (pattern.count ? "" : ", until Ctrl+C") + "\n";
     };
-    const auto generate = [&pattern](ports::Port &port, const std::atomic<bool> *stop,
-                                     DeadlineWaiter &waiter) {
-        PatternOptions options = pattern;
-        options.stop = stop;
-        return runPattern(port, options, waiter);
-    };
-    return runGenerator(session, banner, generate, "step", "step");
+    return runGenerator(session, banner, pattern, runPattern, "step", "step");
 }
 
 } // namespace

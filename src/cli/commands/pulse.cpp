@@ -51,13 +51,7 @@ int runPulseOnPort(Session &session, const PulseOptions &pulse)
                ": " + formatDuration(pulse.width) + " every " + formatDuration(pulse.period) +
                (pulse.count ? "" : ", until Ctrl+C") + "\n";
     };
-    const auto generate = [&pulse](ports::Port &port, const std::atomic<bool> *stop,
-                                   DeadlineWaiter &waiter) {
-        PulseOptions options = pulse;
-        options.stop = stop;
-        return runPulse(port, options, waiter);
-    };
-    return runGenerator(session, banner, generate, "pulse", "period");
+    return runGenerator(session, banner, pulse, runPulse, "pulse", "period");
 }
 
 } // namespace
