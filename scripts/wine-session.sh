@@ -14,7 +14,7 @@ wine_session_start() {
     local number
     for number in $(seq 90 140); do
       [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
-      Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       wine_xvfb_pid=$!
       export DISPLAY=":$number"
       local tries

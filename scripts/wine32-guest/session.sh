@@ -10,7 +10,7 @@ export PINLAMP_EMULATED=1
 export WINEPREFIX=/root/.wine WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 exec >>"$work/output" 2>&1
 
-Xvfb :99 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb :99 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=:99
 for _ in $(seq 300); do
