@@ -63,6 +63,9 @@ public:
 
     // The port's interrupt (raised on Ack), where the system can count it.
     virtual bool countsInterrupts() const { return false; }
+    // The port's IRQ as the system names it ("7", "none" where none was
+    // configured); "" where the system does not say.
+    virtual std::string interruptLine() const { return {}; }
     // Arms or disarms it; false with a failure where it cannot be.
     virtual bool enableInterrupts(bool on);
     // Waits at most `timeout` for interrupts; adds how many arrived since

@@ -237,6 +237,8 @@ void addListVerb(Tool &tool);
 void addReadVerb(Tool &tool);
 void addWriteVerb(Tool &tool);
 void addWatchVerb(Tool &tool);
+void addCountVerb(Tool &tool);
+void addLatencyVerb(Tool &tool);
 void addSelftestVerb(Tool &tool);
 void addPulseVerb(Tool &tool);
 void addPatternVerb(Tool &tool);

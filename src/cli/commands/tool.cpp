@@ -408,6 +408,7 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
     addReadVerb(tool);
     addWriteVerb(tool);
     addWatchVerb(tool);
+    addCountVerb(tool);
     addSelftestVerb(tool);
     addPulseVerb(tool);
     addPatternVerb(tool);

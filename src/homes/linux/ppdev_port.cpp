@@ -227,6 +227,13 @@ bool PpdevPort::write(ports::Register reg, std::uint8_t value)
     return fail(errnoFailure(EOPNOTSUPP));
 }
 
+std::string PpdevPort::interruptLine() const
+{
+    if (m_procDir.empty())
+        return {};
+    return trim(readText(std::filesystem::path(m_procDir) / "irq").value_or("none"));
+}
+
 bool PpdevPort::enableInterrupts(bool on)
 {
     if (!on) {

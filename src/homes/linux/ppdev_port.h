@@ -43,6 +43,7 @@ public:
     // The kernel raises the interrupt once the port is claimed, where the
     // port has an IRQ; ppdev counts them until PPCLRIRQ takes the count.
     bool countsInterrupts() const override { return true; }
+    std::string interruptLine() const override;
     bool enableInterrupts(bool on) override;
     bool waitInterrupts(std::chrono::microseconds timeout, std::uint64_t &count) override;
 

@@ -52,6 +52,7 @@ public:
     // A device outside the computer drives a pin high or low, or lets go of it.
     void drivePin(int pin, std::optional<bool> level);
     void setOutsideDevice(OutsideDevice device) { m_device = std::move(device); }
+    const OutsideDevice &outsideDevice() const { return m_device; }
 
     // Faults of the wiring. Pins outside 1 to 25 are ignored.
     void cutPin(int pin);

@@ -1,5 +1,6 @@
 #include "homes/virtual/scenario.h"
 
+#include "homes/virtual/clock_device.h"
 #include "homes/virtual/driver_setup.h"
 #include "homes/virtual/status_counter.h"
 
@@ -16,7 +17,8 @@ constexpr int kLastPin = 25;
 
 constexpr const char *kValidNames =
     "scenarios: demo, no-driver, win9x, no-plug, counter; faults after a comma: open:PIN, "
-    "stuck:PIN=0|1, short:PIN-PIN (PIN 1 to 17; a short may also name ground, 18 to 25)";
+    "stuck:PIN=0|1, short:PIN-PIN (PIN 1 to 17; a short may also name ground, 18 to 25); "
+    "devices after a comma: clock:PIN=HZ[/WIDTH]";
 
 struct Scenario {
     std::string_view name;
@@ -130,7 +132,18 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
     scenario->apply(trial);
     Adapter &tried = trial.adapter(driver::kBase378);
     std::vector<Fault> faults;
+    std::vector<ClockDevice> clocks;
     for (std::size_t i = named ? 1 : 0; i < items.size(); ++i) {
+        if (items[i].starts_with("clock:")) {
+            std::string why;
+            const auto clock = parseClockDevice(items[i].substr(6), why);
+            if (!clock) {
+                error = "bad device '" + std::string(items[i]) + "'; " + why;
+                return false;
+            }
+            clocks.push_back(*clock);
+            continue;
+        }
         const auto fault = parseFault(items[i]);
         if (!fault) {
             error = "bad fault '" + std::string(items[i]) + "'; " + kValidNames;
@@ -159,6 +172,8 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
         for (const Fault &fault : faults)
             apply(adapter, fault);
     }
+    for (const ClockDevice &clock : clocks)
+        attachClockDevice(pc, clock);
     return true;
 }
 
@@ -182,7 +197,10 @@ const char *scenarioHelp()
            "Faults, added after a comma to any scenario (demo,open:13,short:14-16):\n"
            "  open:PIN        the wire to PIN is cut: an input there floats high\n"
            "  stuck:PIN=0|1   PIN and all wired to it read 0 or 1, whatever drives them\n"
-           "  short:PIN-PIN   two pins wired together: both low when either is driven low\n";
+           "  short:PIN-PIN   two pins wired together: both low when either is driven low\n"
+           "Devices, added after a comma likewise (no-plug,clock:10=1000/5us):\n"
+           "  clock:PIN=HZ[/WIDTH]  a square wave of HZ on status pin PIN (10, 11, 12,\n"
+           "                  13 or 15), or high pulses WIDTH wide (5us, 200ns)\n";
 }
 
 } // namespace pinlamp::virtualpc

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "cli/engines/watch_loop.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pinlamp::cli {
+
+// Shortest, longest and mean of a run of durations in microseconds.
+struct Spread {
+    std::uint64_t count = 0;
+    std::uint64_t min = 0;
+    std::uint64_t max = 0;
+    long double sum = 0;
+
+    void add(std::uint64_t micros)
+    {
+        min = count == 0 ? micros : std::min(min, micros);
+        max = std::max(max, micros);
+        sum += micros;
+        ++count;
+    }
+    double mean() const { return count ? static_cast<double>(sum / count) : 0.0; }
+};
+
+// What one line did over a count: its edges, the periods from one rising
+// edge to the next, and how long it stayed high and low between edges.
+// Only whole periods and widths are measured, each timed by the sample in
+// which its edges were seen.
+struct EdgeStats {
+    std::uint64_t rising = 0;
+    std::uint64_t falling = 0;
+    Spread period;
+    Spread high;
+    Spread low;
+
+    // From the mean period where there is one, else the rising edges over
+    // the whole span; 0 without an edge.
+    double rateHz(std::uint64_t elapsedMicros) const;
+};
+
+// The port's interrupts, counted beside the samples (on Ack, where the
+// system can count them).
+class InterruptCounter {
+public:
+    virtual ~InterruptCounter() = default;
+    // Adds what arrived since the last call, without waiting; false on a
+    // failure.
+    virtual bool take(std::uint64_t &count) = 0;
+};
+
+struct CountLimits {
+    std::optional<std::uint64_t> durationMicros;
+    std::optional<std::uint64_t> samples;
+};
+
+struct CountResult {
+    std::vector<EdgeStats> lines; // in the order given
+    std::uint64_t samples = 0;
+    std::uint64_t elapsedMicros = 0;
+    // The longest time between two samples: a pulse shorter than that may
+    // have come and gone unseen.
+    std::uint64_t longestGapMicros = 0;
+    std::uint64_t interrupts = 0;
+    bool portFailed = false;
+    bool interruptsFailed = false;
+};
+
+// Samples as fast as the port allows until a limit, the stop flag or a
+// port failure, timing every sample, and counts the edges of each line.
+// With `interrupts`, takes their count every so many samples and at the end.
+CountResult countEdges(Sampler &sampler, const std::vector<const Line *> &lines,
+                       const CountLimits &limits, const std::atomic<bool> &stop,
+                       WatchClock &clock = steadyWatchClock(),
+                       InterruptCounter *interrupts = nullptr);
+
+} // namespace pinlamp::cli
