@@ -70,7 +70,7 @@ std::optional<ClockDevice> parseClockDevice(std::string_view text, std::string &
             clock.pin = pin;
     }
     if (equals == text.npos || clock.pin == 0) {
-        why = "a clock drives one of the status pins 10, 11, 12, 13 or 15: clock:PIN=HZ[/WIDTH]";
+        why = "a clock drives one of the status pins 10, 11, 12, 13 or 15";
         return std::nullopt;
     }
     std::string_view rest = text.substr(equals + 1);
@@ -78,7 +78,7 @@ std::optional<ClockDevice> parseClockDevice(std::string_view text, std::string &
     const auto hz = decimal(rest.substr(0, slash));
     const double nanos = hz && *hz > 0 ? 1e9 / *hz : 0;
     if (nanos < 2 || nanos > 1e12) {
-        why = "a clock's rate is a number of hertz, from 0.001 to 500000000 (clock:10=40)";
+        why = "a clock's rate is a number of hertz, from 0.001 to 500000000";
         return std::nullopt;
     }
     clock.period = std::chrono::nanoseconds(std::llround(nanos));
@@ -86,7 +86,7 @@ std::optional<ClockDevice> parseClockDevice(std::string_view text, std::string &
         clock.width = duration(rest.substr(slash + 1));
         if (!clock.width || clock.width->count() <= 0 || *clock.width >= clock.period) {
             why = "a clock's pulse width is a duration such as 5us or 200ns, shorter than its "
-                  "period (clock:10=1000/5us)";
+                  "period";
             return std::nullopt;
         }
     }

@@ -138,7 +138,8 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
             std::string why;
             const auto clock = parseClockDevice(items[i].substr(6), why);
             if (!clock) {
-                error = "bad device '" + std::string(items[i]) + "'; " + why;
+                error = "bad device '" + std::string(items[i]) + "': " + why +
+                        " (clock:PIN=HZ[/WIDTH], for example clock:10=1000/5us)";
                 return false;
             }
             clocks.push_back(*clock);
