@@ -412,6 +412,7 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
     addSelftestVerb(tool);
     addPulseVerb(tool);
     addPatternVerb(tool);
+    addLatencyVerb(tool);
     return tool.run(argc, argv);
 }
 

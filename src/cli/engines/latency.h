@@ -1,0 +1,98 @@
+#pragma once
+
+#include "cli/engines/deadline_waiter.h"
+#include "cli/formats/text.h"
+#include "ports/port.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pinlamp::cli {
+
+// Durations up to 20 ms to a tenth of a microsecond, and the longest
+// exactly, in constant memory however long a run is.
+class LatencyStats {
+public:
+    LatencyStats();
+    void add(Nanoseconds duration);
+
+    std::uint64_t count() const { return m_count; }
+    // The duration that `fraction` of them stay within, in microseconds,
+    // cut to a tenth of a microsecond; the longest beyond 20 ms.
+    double percentileMicros(double fraction) const;
+    double maxMicros() const { return static_cast<double>(m_longest.count()) / 1000.0; }
+
+    // How many fall in each of the ranges from kHistogramEdges[i] to the
+    // next edge (the last one open above).
+    std::vector<std::uint64_t> histogram() const;
+
+private:
+    static constexpr std::size_t kBins = 200000; // 100 ns each
+    std::vector<std::uint32_t> m_bins;
+    std::uint64_t m_beyond = 0;
+    std::uint64_t m_count = 0;
+    Nanoseconds m_longest{0};
+};
+
+// The histogram's ranges, in microseconds: 0 to 1, 1 to 2, 2 to 5, ...,
+// 10000 and more.
+inline constexpr std::array<double, 14> kHistogramEdges{0,   1,   2,    5,    10,   20,   50,
+                                                        100, 200, 500, 1000, 2000, 5000, 10000};
+
+// The loopback plug's wire from DATA 0 (pin 2) to Error (pin 15).
+inline constexpr std::uint8_t kLoopbackDataBit = 0x01;
+inline constexpr std::uint8_t kLoopbackStatusBit = 0x08;
+
+// The time a latency run keeps and waits on: the steady clock with the
+// pulse's waiter, or a test's.
+class LatencyClock {
+public:
+    using Clock = DeadlineWaiter::Clock;
+    virtual ~LatencyClock() = default;
+    virtual Clock::time_point now() = 0;
+    // False when the stop came first.
+    virtual bool waitUntil(Clock::time_point deadline, const std::atomic<bool> *stop) = 0;
+};
+
+class WaiterClock : public LatencyClock {
+public:
+    Clock::time_point now() override { return Clock::now(); }
+    bool waitUntil(Clock::time_point deadline, const std::atomic<bool> *stop) override
+    {
+        return m_waiter.waitUntil(deadline, stop);
+    }
+
+private:
+    DeadlineWaiter m_waiter;
+};
+
+struct LatencyOptions {
+    Nanoseconds period{std::chrono::milliseconds(1)};
+    Nanoseconds duration{std::chrono::seconds(10)};
+    bool loopback = false;
+    bool makeOutputs = false; // the data lines were inputs, and the user said yes
+    const std::atomic<bool> *stop = nullptr;
+};
+
+struct LatencyRun {
+    LatencyStats lateness; // how late each wake-up came after its time
+    LatencyStats write;    // how long each write of the data register took
+    LatencyStats readback; // from a write's start until its level read back
+    std::uint64_t wakeups = 0;
+    std::uint64_t skipped = 0;      // times lost to a hold-up longer than a period
+    std::uint64_t unanswered = 0;   // writes whose level never read back
+    bool portLost = false;
+    bool stopped = false;
+    bool restored = false;
+};
+
+// Wakes every period for the duration and writes the data register: the
+// value it holds, or with the loopback DATA 0 flipped, timing the level's
+// way back to Error. Puts the data back as found, and control too when it
+// made the data lines outputs.
+LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, LatencyClock &clock);
+
+} // namespace pinlamp::cli

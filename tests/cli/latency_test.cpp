@@ -1,0 +1,248 @@
+// latency: the measuring loop in scripted time on the virtual PC, and the
+// whole command with its refusals, verdicts and formats.
+#include "cli/engines/latency.h"
+#include "homes/virtual/scenario.h"
+#include "system/system.h"
+
+#include "cli_fixture.h"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <set>
+
+using namespace pinlamp;
+using namespace pinlamp::cli;
+using namespace std::chrono;
+using ::testing::HasSubstr;
+using pinlamp::cli::clitest::CliResult;
+using pinlamp::cli::clitest::CliTest;
+
+namespace {
+
+// Each wake-up comes as late as the script says; every look at the clock
+// costs 100 ns.
+class ScriptedClock : public LatencyClock {
+public:
+    std::deque<nanoseconds> lateness;
+    Clock::time_point time{hours(2)};
+    Clock::time_point now() override
+    {
+        time += 100ns;
+        return time;
+    }
+    bool waitUntil(Clock::time_point deadline, const std::atomic<bool> *) override
+    {
+        nanoseconds late{0};
+        if (!lateness.empty()) {
+            late = lateness.front();
+            lateness.pop_front();
+        }
+        time = std::max(time, deadline + late);
+        return true;
+    }
+};
+
+struct Measured {
+    LatencyRun run;
+    std::vector<virtualpc::RegisterAccess> writes;
+    std::uint8_t dataAfter = 0;
+};
+
+Measured measureOn(const char *scenario, LatencyOptions options, ScriptedClock &clock)
+{
+    virtualpc::VirtualPc pc;
+    std::string error;
+    EXPECT_TRUE(virtualpc::configureScenario(pc, scenario, error)) << error;
+    const auto system = sys::borrowVirtualPc(pc, pc);
+    ports::Opened opened = system->openPort(ports::PortId::lpt(1));
+    EXPECT_TRUE(opened.port->write(ports::Register::Data, 0x5A));
+    pc.clearRecord();
+    Measured measured{measureLatency(*opened.port, options, clock), {}, 0};
+    measured.writes = pc.writes();
+    measured.dataAfter = pc.busRead(0x378);
+    return measured;
+}
+
+TEST(LatencyLoop, TimesEachWakeUpAndWriteAndPutsTheDataBack)
+{
+    ScriptedClock clock;
+    for (int i = 0; i < 100; ++i)
+        clock.lateness.push_back(i == 50 ? 30us : 2us);
+    LatencyOptions options;
+    options.period = 1ms;
+    options.duration = 100ms;
+    const Measured measured = measureOn("demo", options, clock);
+    const LatencyRun &run = measured.run;
+    EXPECT_EQ(run.wakeups, 100u);
+    EXPECT_EQ(run.skipped, 0u);
+    // The lateness as scripted, and the clock's own look after the wake-up.
+    EXPECT_DOUBLE_EQ(run.lateness.percentileMicros(0.5), 2.1);
+    EXPECT_DOUBLE_EQ(run.lateness.percentileMicros(0.99), 2.1);
+    EXPECT_DOUBLE_EQ(run.lateness.maxMicros(), 30.1);
+    EXPECT_DOUBLE_EQ(run.write.maxMicros(), 0.1);
+    EXPECT_EQ(run.readback.count(), 0u);
+    EXPECT_TRUE(run.restored);
+    // Without the loopback the value found goes back on every time: no line
+    // moves, and no other register is written.
+    for (const auto &write : measured.writes) {
+        EXPECT_EQ(write.address, 0x378);
+        EXPECT_EQ(write.value, 0x5A);
+    }
+    EXPECT_EQ(measured.dataAfter, 0x5A);
+    const std::vector<std::uint64_t> histogram = run.lateness.histogram();
+    EXPECT_EQ(histogram[2], 99u) << "2 to 5 us";
+    EXPECT_EQ(histogram[5], 1u) << "20 to 50 us";
+}
+
+TEST(LatencyLoop, WithTheLoopbackDataZeroFlipsAndReadsBackOnError)
+{
+    struct Row {
+        const char *scenario;
+        std::uint64_t unanswered;
+    };
+    const Row rows[] = {{"demo", 0}, {"no-plug", 50}, {"demo,open:15", 50}};
+    for (const Row &row : rows) {
+        ScriptedClock clock;
+        LatencyOptions options;
+        options.period = 2ms;
+        options.duration = 200ms;
+        options.loopback = true;
+        const Measured measured = measureOn(row.scenario, options, clock);
+        EXPECT_EQ(measured.run.wakeups, 100u) << row.scenario;
+        EXPECT_EQ(measured.run.unanswered, row.unanswered) << row.scenario;
+        EXPECT_EQ(measured.run.readback.count(), 100u - row.unanswered) << row.scenario;
+        EXPECT_EQ(measured.dataAfter, 0x5A) << row.scenario;
+        std::set<int> values;
+        for (const auto &write : measured.writes)
+            values.insert(write.value);
+        EXPECT_EQ(values, (std::set<int>{0x5A, 0x5B})) << row.scenario;
+    }
+}
+
+TEST(LatencyLoop, AHoldUpLongerThanAPeriodSkipsTimesInsteadOfABurst)
+{
+    ScriptedClock clock;
+    clock.lateness = {0us, 0us, 5500us};
+    LatencyOptions options;
+    options.period = 1ms;
+    options.duration = 20ms;
+    const LatencyRun run = measureOn("demo", options, clock).run;
+    EXPECT_EQ(run.skipped, 5u);
+    EXPECT_EQ(run.wakeups, 15u);
+    EXPECT_DOUBLE_EQ(run.lateness.maxMicros(), 5500.1);
+}
+
+TEST(LatencyStats, PercentilesToATenthOfAMicrosecond)
+{
+    LatencyStats stats;
+    for (int i = 1; i <= 1000; ++i)
+        stats.add(nanoseconds(i * 1000));
+    EXPECT_DOUBLE_EQ(stats.percentileMicros(0.5), 500.0);
+    EXPECT_DOUBLE_EQ(stats.percentileMicros(0.99), 990.0);
+    EXPECT_DOUBLE_EQ(stats.percentileMicros(0.999), 999.0);
+    EXPECT_DOUBLE_EQ(stats.percentileMicros(0.9995), 1000.0);
+    EXPECT_DOUBLE_EQ(stats.maxMicros(), 1000.0);
+    stats.add(seconds(1)); // beyond the bins: counted, and the longest
+    EXPECT_DOUBLE_EQ(stats.maxMicros(), 1e6);
+    EXPECT_EQ(stats.histogram().back(), 1u);
+}
+
+class LatencyCommand : public CliTest {};
+
+TEST_F(LatencyCommand, VerdictsAndTheirExitStatus)
+{
+    pc.setRecording(false);
+    struct Row {
+        std::vector<std::string> words;
+        int status;
+        const char *said;
+    };
+    const Row rows[] = {
+        {{"--limit", "1h"}, 0, "keeps time: every wake-up within 3600000000.0 us"},
+        {{"--limit", "0us"}, 1, "does not keep time: a wake-up "},
+        {{"--limit", "1h", "--loopback"}, 0, "read back on pin 15 after "},
+    };
+    for (const Row &row : rows) {
+        std::vector<std::string> words = {"latency", "--for", "50ms", "--period", "1ms"};
+        words.insert(words.end(), row.words.begin(), row.words.end());
+        const CliResult result = run(words);
+        EXPECT_EQ(result.status, row.status) << row.said << "\n" << result.out << result.err;
+        EXPECT_THAT(result.out, HasSubstr(row.said));
+        EXPECT_THAT(result.out, HasSubstr("methods: On the virtual PC, waking every 1.000 ms for "
+                                          "50.000 ms ("));
+    }
+}
+
+TEST_F(LatencyCommand, TheLoopbackWithoutAPlugSaysSo)
+{
+    std::string error;
+    ASSERT_TRUE(virtualpc::configureScenario(pc, "no-plug", error));
+    const CliResult result = run({"latency", "--for", "10ms", "--limit", "1h", "--loopback"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("never read back on pin 15 (Error): is the loopback plug in?"));
+}
+
+TEST_F(LatencyCommand, APortInInputModeIsRefusedWithoutYes)
+{
+    pc.busWrite(0x37A, 0x24);
+    pc.busWrite(0x378, 0x33);
+    pc.clearRecord();
+    const CliResult refused = run({"latency", "--for", "10ms"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("LPT1 (0x378) is in input mode"));
+    EXPECT_TRUE(pc.writes().empty());
+
+    const CliResult done = run({"latency", "--for", "10ms", "--limit", "1h", "--yes"});
+    EXPECT_EQ(done.status, 0) << done.err;
+    // Outputs for the run, then control as it was, after the data (which a
+    // port in input mode reads from the pins: nothing drives them here).
+    const auto writes = pc.writes();
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_EQ(writes.front(), (virtualpc::RegisterAccess{true, 0x37A, 0x04}));
+    EXPECT_EQ(writes[writes.size() - 2].address, 0x378);
+    EXPECT_EQ(writes.back(), (virtualpc::RegisterAccess{true, 0x37A, 0x24}));
+}
+
+TEST_F(LatencyCommand, TheJsonAndTheCsv)
+{
+    pc.setRecording(false);
+    const CliResult json = run({"latency", "--for", "20ms", "--loopback", "--limit", "1h",
+                                "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json object = Json::parse(json.out);
+    for (const char *measure : {"lateness_us", "write_us", "readback_us"}) {
+        for (const char *key : {"p50", "p99", "p999", "max"})
+            EXPECT_TRUE(object[measure][key].is_number()) << measure << " " << key;
+        EXPECT_EQ(object[measure]["histogram"].size(), kHistogramEdges.size()) << measure;
+    }
+    EXPECT_EQ(object["verdict"], "within");
+    EXPECT_THAT(object["sentence"].get<std::string>(), HasSubstr("LPT1 (0x378)"));
+
+    const CliResult plain = run({"latency", "--for", "20ms", "--limit", "1h", "--format", "json"});
+    EXPECT_FALSE(Json::parse(plain.out).contains("readback_us"));
+
+    const CliResult csv = run({"latency", "--for", "20ms", "--limit", "1h", "--format", "csv"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_THAT(csv.out, ::testing::StartsWith("measure,count,p50_us,p99_us,p999_us,max_us,us_0-1,"));
+    EXPECT_THAT(csv.out, ::testing::ContainsRegex("\nlateness,[0-9]+,"));
+    EXPECT_THAT(csv.out, ::testing::ContainsRegex("\nwrite,[0-9]+,"));
+    EXPECT_THAT(csv.err, HasSubstr("keeps time"));
+}
+
+TEST_F(LatencyCommand, WrongWordsAreRefusedBeforeThePort)
+{
+    const std::vector<std::vector<std::string>> rows = {
+        {"latency", "--for", "0"},         {"latency", "--period", "fast"},
+        {"latency", "--limit", "soon"},    {"latency", "--format", "vcd"},
+        {"latency", "--for", "1ms", "--period", "2ms"},
+    };
+    for (const auto &words : rows) {
+        const CliResult result = run(words);
+        EXPECT_EQ(result.status, 2) << words[1];
+        EXPECT_EQ(systemsOpened, 0) << words[1];
+    }
+}
+
+} // namespace
