@@ -3,7 +3,6 @@
 #include "cli/commands/common.h"
 #include "cli/commands/stop_request.h"
 #include "cli/engines/edge_count.h"
-#include "cli/engines/port_restorer.h"
 #include "cli/formats/lines.h"
 
 #include <CLI/CLI.hpp>
@@ -18,9 +17,6 @@ namespace pinlamp::cli {
 namespace {
 
 enum class CountFormat { Text, Json, Csv };
-
-// Control bit 4: the port raises its interrupt on Ack.
-constexpr std::uint8_t kInterruptEnable = 0x10;
 
 struct ExpectedRate {
     double hz = 0;
@@ -390,18 +386,14 @@ int runCount(Session &session, const CountOptions &options)
     if (options.irq && std::find(lines.begin(), lines.end(), &ackLine()) == lines.end())
         lines.push_back(&ackLine());
 
-    std::optional<PortRestorer> restorer;
+    // No register is written for the interrupts: the system arms them where
+    // it counts them (ppdev sets the port's enable bit on the claim, and
+    // parport_pc keeps that bit out of a control write).
     if (options.irq) {
         irq.portIrq = port->interruptLine();
         if (!port->countsInterrupts()) {
             irq.reason = "this system does not count the port's interrupts";
         } else {
-            restorer.emplace(*port);
-            if (!restorer->saved() ||
-                !port->write(ports::Register::Control, control | kInterruptEnable)) {
-                session.portFailed(*port, "cannot be written");
-                return kExitFailure;
-            }
             irq.counted = port->enableInterrupts(true);
             if (!irq.counted)
                 irq.reason = port->failure().text();
@@ -420,11 +412,6 @@ int runCount(Session &session, const CountOptions &options)
             irq.counted = false;
             irq.reason = port->failure().text();
         }
-    }
-    if (restorer && !restorer->restore()) {
-        session.error("the control register of " + port->label() +
-                      " could not be put back as it was");
-        status = kExitFailure;
     }
     if (result.portFailed) {
         session.portFailed(*port, "stopped answering");
@@ -514,8 +501,7 @@ void addCountVerb(Tool &tool)
         "and how long it stayed high and low, all in microseconds, and for the run\n"
         "the longest gap between two samples: a pulse shorter than that may have come\n"
         "and gone unseen. Without LINE it counts the five status lines, and the data\n"
-        "lines too when the port is in input mode. It writes no register, but for\n"
-        "--irq, which sets the control register's interrupt enable for the run.\n"
+        "lines too when the port is in input mode. It writes no register.\n"
         "Exit status 1 when an expectation is not met.\n");
     auto words = std::make_shared<CountWords>();
     tool.addOperands(verb, "LINE", "ack, busy, paperend, select, error, d0 to d7, or pN",
