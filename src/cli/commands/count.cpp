@@ -508,7 +508,7 @@ void addCountVerb(Tool &tool)
                      words->operands, repeatedOperands());
     tool.addValue(verb, "--for", "DURATION", "stop after this long (10s, 500ms, 1m)",
                   words->duration);
-    tool.addValue(verb, "--expect-rate", "HZ[±TOL]",
+    tool.addValue(verb, "--expect-rate", "HZ[+-TOL]",
                   "say how far each LINE's rate is from HZ, and fail\n"
                   "outside TOL (40±2, 40+-2, 12500±5%; 1% without)",
                   words->rate);

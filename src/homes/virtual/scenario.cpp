@@ -200,8 +200,9 @@ const char *scenarioHelp()
            "  stuck:PIN=0|1   PIN and all wired to it read 0 or 1, whatever drives them\n"
            "  short:PIN-PIN   two pins wired together: both low when either is driven low\n"
            "Devices, added after a comma likewise (no-plug,clock:10=1000/5us):\n"
-           "  clock:PIN=HZ[/WIDTH]  a square wave of HZ on status pin PIN (10, 11, 12,\n"
-           "                  13 or 15), or high pulses WIDTH wide (5us, 200ns)\n";
+           "  clock:PIN=HZ[/WIDTH]\n"
+           "                  a square wave of HZ on status pin PIN (10, 11, 12, 13 or\n"
+           "                  15), or high pulses WIDTH wide (5us, 200ns)\n";
 }
 
 } // namespace pinlamp::virtualpc
