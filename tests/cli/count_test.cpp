@@ -142,8 +142,10 @@ TEST(CountOnTheVirtualPc, ADurationEndsTheCountAndNothingAfterItIsCounted)
 }
 
 // The whole command, on the fixture's virtual PC in real time: the rates
-// are not exact here, so the verdicts are asked of margins that a loaded
-// machine keeps (a held-back poll can only lose edges, never add them).
+// are not exact here, and a loaded machine may hold the poll back for tens
+// of milliseconds, losing edges (never adding any). So the verdicts are
+// asked of a slow clock, whose edges only a hold-up of 50 ms can lose, and
+// of margins that a few lost edges keep.
 class CountCommand : public CliTest {
 protected:
     void setUp(const char *scenario)
@@ -156,30 +158,35 @@ protected:
 
 TEST_F(CountCommand, ExpectationsMetAndMissedSetTheExitStatus)
 {
-    setUp("no-plug,clock:10=200");
+    setUp("no-plug,clock:10=10");
     struct Row {
         std::vector<std::string> words;
         int status;
         const char *said;
     };
     const Row rows[] = {
-        {{"--expect-rate", "200±150"}, 0, "within the tolerance of 150.000 Hz"},
+        {{"--expect-rate", "10±5"}, 0, "within the tolerance of 5.000 Hz"},
+        {{"--expect-rate", "10±50%"}, 0, "within the tolerance of 5.000 Hz"},
         {{"--expect-rate", "1000+-5"}, 1, "expected 1000+-5 Hz: -"},
         {{"--expect-rate", "40±2"}, 1, "outside the tolerance of 2.000 Hz"},
-        {{"--expect-rate", "200±100%"}, 0, "within the tolerance of 200.000 Hz"},
         {{"--expect-count", "100000"}, 1, " expected: "},
-        {{"--expect-count", "1"}, 1, " extra"},
     };
     for (const Row &row : rows) {
-        std::vector<std::string> words = {"count", "ack", "--for", "300ms"};
+        std::vector<std::string> words = {"count", "ack", "--for", "600ms"};
         words.insert(words.end(), row.words.begin(), row.words.end());
         const CliResult result = run(words);
         EXPECT_EQ(result.status, row.status) << row.words[1] << "\n" << result.out << result.err;
         EXPECT_THAT(result.out, HasSubstr(row.said)) << row.words[1];
     }
-    const CliResult missed = run({"count", "ack", "--for", "300ms", "--expect-count", "100000"});
-    EXPECT_THAT(missed.out, ::testing::ContainsRegex("ack: [0-9]+ pulses counted, 100000 "
+    setUp("no-plug,clock:10=200");
+    const CliResult missed = run({"count", "ack", "--for", "100ms", "--expect-count", "100000"});
+    EXPECT_THAT(missed.out, ::testing::ContainsRegex("ack: [0-9]+ pulses? counted, 100000 "
                                                      "expected: [0-9]+ missed"));
+    setUp("no-plug,clock:10=100");
+    const CliResult extra = run({"count", "ack", "--for", "300ms", "--expect-count", "1"});
+    EXPECT_EQ(extra.status, 1);
+    EXPECT_THAT(extra.out, ::testing::ContainsRegex("ack: [0-9]+ pulses counted, 1 expected: "
+                                                    "[0-9]+ extra"));
 }
 
 TEST_F(CountCommand, TheJsonHasLinesIrqAndSummary)
@@ -197,7 +204,7 @@ TEST_F(CountCommand, TheJsonHasLinesIrqAndSummary)
             EXPECT_TRUE(line["period_us"].contains(key)) << name << " " << key;
         EXPECT_TRUE(line["high_us"].contains("min") && line["low_us"].contains("max")) << name;
     }
-    EXPECT_GT(json["lines"]["error"]["rising"].get<int>(), 10);
+    EXPECT_GT(json["lines"]["error"]["rising"].get<int>(), 0);
     EXPECT_TRUE(json["irq"].is_null());
     for (const char *key : {"samples", "samples_per_second", "longest_gap_us"})
         EXPECT_TRUE(json["summary"][key].is_number_integer()) << key;

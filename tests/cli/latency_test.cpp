@@ -102,7 +102,10 @@ TEST(LatencyLoop, WithTheLoopbackDataZeroFlipsAndReadsBackOnError)
         const char *scenario;
         std::uint64_t unanswered;
     };
-    const Row rows[] = {{"demo", 0}, {"no-plug", 50}, {"demo,open:15", 50}};
+    // An input that floats high is no wire, though it reads high after
+    // every other write.
+    const Row rows[] = {{"demo", 0}, {"no-plug", 100}, {"demo,open:15", 100},
+                        {"demo,stuck:15=0", 100}};
     for (const Row &row : rows) {
         ScriptedClock clock;
         LatencyOptions options;

@@ -100,14 +100,28 @@ LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, Late
         ++run.wakeups;
         const bool flipped = options.loopback && (run.wakeups & 1);
         const std::uint8_t value = flipped ? found ^ kLoopbackDataBit : found;
+        const bool wanted = (value & kLoopbackDataBit) != 0;
+        // A level already there before the write is no answer to it: an
+        // input that floats high, or is stuck, would otherwise pass for a
+        // wire every other time.
+        bool already = false;
+        if (options.loopback) {
+            std::uint8_t status = 0;
+            if (!port.read(ports::Register::Status, status)) {
+                run.portLost = true;
+                break;
+            }
+            already = ((status & kLoopbackStatusBit) != 0) == wanted;
+        }
         const Clock::time_point before = clock.now();
         if (!port.write(ports::Register::Data, value)) {
             run.portLost = true;
             break;
         }
         run.write.add(clock.now() - before);
-        if (options.loopback) {
-            const bool wanted = (value & kLoopbackDataBit) != 0;
+        if (options.loopback && already) {
+            ++run.unanswered;
+        } else if (options.loopback) {
             bool answered = false;
             for (;;) {
                 std::uint8_t status = 0;
