@@ -38,7 +38,11 @@ using namespace pinlamp::cli;
 // the interrupt is a real poll of a pipe that never has anything.
 class DoNothingKernel : public linuxhost::Kernel {
 public:
-    DoNothingKernel() : m_null(::open("/dev/null", O_RDONLY)) { (void)::pipe(m_pipe); }
+    DoNothingKernel() : m_null(::open("/dev/null", O_RDONLY))
+    {
+        if (::pipe(m_pipe) != 0)
+            m_pipe[0] = m_pipe[1] = -1;
+    }
     ~DoNothingKernel() override
     {
         ::close(m_null);

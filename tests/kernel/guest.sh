@@ -296,6 +296,48 @@ passive_commands() {
   mark 22
 }
 
+# count --irq against QEMU's port. Its interrupt (ISA IRQ 7 on every
+# emulated port) is raised when the control register is written with Init
+# and SelectIn set and Strobe clear while the register's interrupt enable
+# bit is set, which ppdev sets when it claims the port; a read of the status
+# lowers it again, and the count reads the status all the time. Here the
+# guest writes that value (0x1C) ten times through /dev/port while
+# pinlamp-cli holds the port: ten interrupts. Only one port can have IRQ 7:
+# parport_pc gives it to the first port it sets up (the one at 0xD010 here)
+# and -1 to the others ("irq 7 in use, resorting to polled operation"), for
+# which count --irq says the port has none.
+irq_of() { cat $proc/$1/irq 2>/dev/null; }
+count_irq() {
+  with= without=
+  for dir in $proc/parport*; do
+    [ -f $dir/irq ] || continue
+    echo "@info $(basename $dir) at $(cut -f1 $dir/base-addr): irq $(cat $dir/irq)"
+    case $(cat $dir/irq) in
+    7) with=$(basename $dir) ;;
+    none | -1) without=$(basename $dir) ;;
+    esac
+  done
+  [ -n "$with" ] && [ -n "$without" ] || { why="no port with IRQ 7 and one without"; return 1; }
+  control=$(($(cut -f1 $proc/$with/base-addr) + 2))
+  status=0
+  timeout 30 pinlamp-cli --port /dev/$with count --irq --for 5s --format json >out 2>err 3>&- &
+  counting=$!
+  sleep 2
+  i=0
+  while [ $i -lt 10 ]; do
+    printf '\034' | dd of=/dev/port bs=1 seek=$control count=1 conv=notrunc 2>/dev/null
+    i=$((i + 1))
+  done
+  wait $counting || status=$?
+  expect 0 && has out '"counted": true' '"port_irq": "7"' || return 1
+  interrupts=$(sed -n 's/^ *"interrupts": \([0-9]*\),*$/\1/p' out)
+  [ "${interrupts:-0}" -ge 10 ] ||
+    { why="$interrupts interrupts, not 10 or more: $(tr -d ' \n' <out | head -c 300)"; return 1; }
+  echo "@info count --irq on $with: $interrupts interrupts for 10 writes"
+  tool --port /dev/$without count --irq --for 200ms && expect 1 &&
+    has out "interrupts not counted: .*has no interrupt (its irq in .* is none)" "irq=7"
+}
+
 # A pulse on a port whose card goes away: the loss is said, and the run ends
 # with status 1 (by itself, or when asked).
 pulse_port_goes_away() {
@@ -402,6 +444,7 @@ ports)
   check input-mode input_mode
   check watch-records watch_records
   check passive-commands passive_commands
+  check count-irq count_irq
   check closed-streams closed_streams
   check many-short-writers many_short_writers
   check held-by-lp held_by_lp
