@@ -125,25 +125,37 @@ void countAgainstWatch(int rounds)
     const std::atomic<bool> stop{false};
     constexpr std::uint64_t kMicros = 200000;
     std::vector<double> watchRates, countRates, irqRates;
-    for (int round = 0; round < rounds; ++round) {
+    const auto watchRound = [&] {
         NullWriter writer;
         NullSink sink;
         WatchLimits watchLimits;
         watchLimits.durationMicros = kMicros;
         const WatchResult watched = watch(sampler, lines, writer, sink, watchLimits, stop);
         watchRates.push_back(perSecond(watched.samples, watched.elapsedMicros));
-
+    };
+    const auto countRound = [&] {
         CountLimits limits;
         limits.durationMicros = kMicros;
         const CountResult counted = countEdges(sampler, lines, limits, stop);
         countRates.push_back(perSecond(counted.samples, counted.elapsedMicros));
-
+    };
+    const auto irqRound = [&] {
+        CountLimits limits;
+        limits.durationMicros = kMicros;
         port.enableInterrupts(true);
         PortInterrupts interrupts(port);
         const CountResult withIrq =
             countEdges(sampler, lines, limits, stop, steadyWatchClock(), &interrupts);
         irqRates.push_back(perSecond(withIrq.samples, withIrq.elapsedMicros));
         port.enableInterrupts(false);
+    };
+    // Each in turn first, so that neither gains from where it runs in a round.
+    for (int round = 0; round < rounds; ++round) {
+        switch (round % 3) {
+        case 0: watchRound(); countRound(); irqRound(); break;
+        case 1: countRound(); irqRound(); watchRound(); break;
+        default: irqRound(); watchRound(); countRound(); break;
+        }
     }
     std::filesystem::remove_all(root);
     const double watchRate = median(watchRates), countRate = median(countRates),

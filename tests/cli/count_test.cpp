@@ -23,22 +23,46 @@ using pinlamp::cli::clitest::CliTest;
 namespace {
 
 // The virtual PC and the count share one time, which moves by a fixed step
-// each time the count looks at it, that is once a sample: the sampling gap
-// is then exactly the step, and the devices' rates exact.
+// with every sample: the sampling gap is then exactly the step, and the
+// devices' rates exact.
 class SteppingTime : public WatchClock {
 public:
-    explicit SteppingTime(microseconds step) : m_step(step) {}
+    explicit SteppingTime(microseconds each) : step(each) {}
+    const microseconds step;
     steady_clock::time_point now{hours(3)};
     std::uint64_t micros() override
     {
-        now += m_step;
         return static_cast<std::uint64_t>(
             duration_cast<microseconds>(now.time_since_epoch()).count());
     }
     bool sleepUntil(std::uint64_t, const std::atomic<bool> &) override { return true; }
+};
+
+class SteppingSampler : public Sampler {
+public:
+    SteppingSampler(Sampler &inner, SteppingTime &time) : m_inner(inner), m_time(time) {}
+    // One sample, the `holdUpAt`th, held back this long on top of the step.
+    std::uint64_t holdUpAt = 0;
+    microseconds holdUp{0};
+    bool sample(std::uint16_t &registers) override
+    {
+        m_time.now += m_time.step + (++m_taken == holdUpAt ? holdUp : microseconds(0));
+        return m_inner.sample(registers);
+    }
 
 private:
-    microseconds m_step;
+    Sampler &m_inner;
+    SteppingTime &m_time;
+    std::uint64_t m_taken = 0;
+};
+
+class SteadyInputs : public Sampler {
+public:
+    bool sample(std::uint16_t &registers) override
+    {
+        registers = 0x7F;
+        return true;
+    }
 };
 
 struct Counted {
@@ -67,7 +91,8 @@ Counted countOnVirtualPc(const char *scenario, microseconds step, microseconds s
     const auto system = sys::borrowVirtualPc(pc, pc);
     ports::Opened opened = system->openPort(ports::PortId::lpt(1));
     EXPECT_NE(opened.port, nullptr);
-    PortSampler sampler(*opened.port, false);
+    PortSampler port(*opened.port, false);
+    SteppingSampler sampler(port, time);
     Counted counted;
     counted.lines = watchedLines(false);
     CountLimits limits;
@@ -129,6 +154,25 @@ TEST(CountOnTheVirtualPc, PulsesNarrowerThanTheGapAreMissedAndTheGapSaysSo)
     // The lines nothing drives float high and never move.
     EXPECT_EQ(counted.line("ack").rising + counted.line("ack").falling, 0u);
     EXPECT_EQ(counted.line("ack").rateHz(counted.result.elapsedMicros), 0.0);
+}
+
+TEST(CountLoop, TheLongestGapIsTheOneSampleHeldBack)
+{
+    // Wherever the hold-up falls among the samples between two looks at
+    // the clock.
+    for (const std::uint64_t at : {500u, 501u, 502u, 503u}) {
+        SteadyInputs inputs;
+        SteppingTime time(3us);
+        SteppingSampler sampler(inputs, time);
+        sampler.holdUpAt = at;
+        sampler.holdUp = 247us;
+        CountLimits limits;
+        limits.samples = 1000;
+        std::atomic<bool> stop{false};
+        const CountResult result = countEdges(sampler, watchedLines(false), limits, stop, time);
+        EXPECT_EQ(result.longestGapMicros, 250u) << at;
+        EXPECT_EQ(result.samples, 1000u) << at;
+    }
 }
 
 TEST(CountOnTheVirtualPc, ADurationEndsTheCountAndNothingAfterItIsCounted)

@@ -1,5 +1,8 @@
 #include "cli/engines/edge_count.h"
 
+#include <array>
+#include <cmath>
+
 namespace pinlamp::cli {
 
 namespace {
@@ -8,6 +11,11 @@ namespace {
 // count does not overflow between looks, rarely enough to cost the poll
 // little.
 constexpr std::uint64_t kSamplesPerInterruptLook = 256;
+// Reading the clock costs a tenth of a port access on some machines: it is
+// read at every change, and else every few samples. An edge is timed by
+// the sample that saw it all the same, and the longest gap between two
+// samples is what a span of them took beyond their quickest pace.
+constexpr std::uint64_t kSamplesPerClockLook = 4;
 
 struct Tracked {
     std::uint16_t mask;
@@ -56,29 +64,49 @@ CountResult countEdges(Sampler &sampler, const std::vector<const Line *> &lines,
         result.portFailed = true;
         return result;
     }
-    std::uint64_t previous = clock.micros() - start;
+    std::uint64_t lastLook = clock.micros() - start;
     last &= relevant;
     for (Tracked &line : tracked)
         line.high = ((last & line.mask) != 0) != line.inverted;
     result.samples = 1;
     takeInterrupts();
     std::uint64_t untilInterruptLook = kSamplesPerInterruptLook;
+    // The longest span between two looks at the clock, by how many samples
+    // it held, and the shortest time a sample took.
+    std::array<std::uint64_t, kSamplesPerClockLook + 1> longestSpan{};
+    double quickestSample = 1e300;
+    std::uint64_t sinceLook = 0;
+    // A span of samples ends at a look at the clock, which counts them.
+    const auto look = [&](std::uint64_t now) {
+        const std::uint64_t span = now - lastLook;
+        longestSpan[sinceLook] = std::max(longestSpan[sinceLook], span);
+        quickestSample = std::min(quickestSample,
+                                  static_cast<double>(span) / static_cast<double>(sinceLook));
+        result.samples += sinceLook;
+        lastLook = now;
+        sinceLook = 0;
+    };
+    bool late = false;
 
-    while (result.samples < maxSamples && !stop.load(std::memory_order_relaxed)) {
+    while (result.samples + sinceLook < maxSamples && !stop.load(std::memory_order_relaxed)) {
         std::uint16_t sample = 0;
         if (!sampler.sample(sample)) [[unlikely]] {
             result.portFailed = true;
             break;
         }
+        ++sinceLook;
+        sample &= relevant;
+        const bool changed = sample != last;
+        if (!changed && sinceLook < kSamplesPerClockLook) [[likely]]
+            continue;
         const std::uint64_t now = clock.micros() - start;
         // What was seen after the duration is left out, as watch leaves it.
-        if (now > deadline)
+        if (now > deadline) {
+            late = true;
             break;
-        ++result.samples;
-        result.longestGapMicros = std::max(result.longestGapMicros, now - previous);
-        previous = now;
-        sample &= relevant;
-        if (sample != last) [[unlikely]] {
+        }
+        look(now);
+        if (changed) [[unlikely]] {
             for (std::size_t i = 0; i < tracked.size(); ++i) {
                 Tracked &line = tracked[i];
                 const bool high = ((sample & line.mask) != 0) != line.inverted;
@@ -102,10 +130,27 @@ CountResult countEdges(Sampler &sampler, const std::vector<const Line *> &lines,
             }
             last = sample;
         }
-        if (interrupts && --untilInterruptLook == 0) {
+        if (interrupts && untilInterruptLook <= kSamplesPerClockLook) {
             untilInterruptLook = kSamplesPerInterruptLook;
             takeInterrupts();
+        } else if (interrupts) {
+            untilInterruptLook -= kSamplesPerClockLook;
         }
+    }
+    if (sinceLook > 0 && !late) {
+        const std::uint64_t now = clock.micros() - start;
+        if (now <= deadline)
+            look(now);
+    }
+    // Within a span, every sample but the longest took at least the
+    // quickest time a sample ever took: the rest is the longest gap.
+    for (std::uint64_t held = 1; held <= kSamplesPerClockLook; ++held) {
+        if (longestSpan[held] == 0)
+            continue;
+        const double gap = static_cast<double>(longestSpan[held]) -
+                           static_cast<double>(held - 1) * quickestSample;
+        result.longestGapMicros =
+            std::max(result.longestGapMicros, static_cast<std::uint64_t>(std::max(0.0, std::round(gap))));
     }
     result.elapsedMicros = std::min(clock.micros() - start, deadline);
     takeInterrupts();

@@ -70,7 +70,8 @@ struct CountResult {
 };
 
 // Samples as fast as the port allows until a limit, the stop flag or a
-// port failure, timing every sample, and counts the edges of each line.
+// port failure, and counts the edges of each line, each timed by the sample
+// that saw it.
 // With `interrupts`, takes their count every so many samples and at the end.
 CountResult countEdges(Sampler &sampler, const std::vector<const Line *> &lines,
                        const CountLimits &limits, const std::atomic<bool> &stop,
