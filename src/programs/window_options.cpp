@@ -150,7 +150,7 @@ std::string windowOptionsHelp(HelpLayout layout, const char *helpNames)
     const auto entry = [](const HelpRow &row) {
         return row.names + ": " + helpParagraph(row.text, HelpLayout::Box);
     };
-    return entry({"--virtual[=SCENARIO]", virtualText}) + boxList(sys::scenarioRows()) +
+    return entry({"--virtual[=SCENARIO]", virtualText}) + boxList(sys::scenarioRows()) + "\n" +
            sys::faultsHeading() + "\n" + boxList(sys::faultRows()) + "\n" +
            entry({"--lpt1 PORT, --lpt2 PORT",
                   lptStart + "and, when the program was started from a console, a line there\n"
