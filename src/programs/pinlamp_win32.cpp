@@ -31,9 +31,10 @@ std::string usage(pinlamp::programs::HelpLayout layout)
            "Watch and drive the signal lines of a PC parallel port by hand.\n"
            "\n" +
            windowOptionsHelp(layout, "--help, /?") + "\n" +
-           helpParagraph("The chosen port is kept in Config.txt in the current directory; the help\n"
-                         "documents LPThelp.mht and LPTpins.jpg are opened from there too.",
-                         layout);
+           helpParagraph(
+               "The chosen port is kept in Config.txt in the current directory; the help\n"
+               "documents LPThelp.mht and LPTpins.jpg are opened from there too.",
+               layout);
 }
 
 // Whether a standard handle leads to a file or a pipe (a program's output

@@ -128,12 +128,12 @@ std::string helpParagraph(std::string_view text, HelpLayout layout)
 std::string windowOptionsHelp(HelpLayout layout, const char *helpNames)
 {
     const bool devices = ports::systemNaming() == ports::Naming::WithDevices;
-    const std::string virtualText =
-        "run on a simulated PC instead of the real ports;\nSCENARIO is one of these (default demo):";
-    const std::string lptStart = std::string("the port that the menu's LPT1 or LPT2 entry reaches:\n"
-                                             "a base address such as 0xD010") +
-                                 (devices ? " or a device such as\n/dev/parport2" : "") +
-                                 "; the menu keeps its captions,\n";
+    const std::string virtualText = "run on a simulated PC instead of the real ports;\n"
+                                    "SCENARIO is one of these (default demo):";
+    const std::string lptStart =
+        std::string("the port that the menu's LPT1 or LPT2 entry reaches:\n"
+                    "a base address such as 0xD010") +
+        (devices ? " or a device such as\n/dev/parport2" : "") + "; the menu keeps its captions,\n";
     const std::string lptRest = devices ? "" : "(another base through the port-I/O library only)";
     const HelpRow helpRow{helpNames, "show this help and exit"};
     const HelpRow versionRow{"--version", "show the version and exit"};

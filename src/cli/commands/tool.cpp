@@ -107,7 +107,8 @@ Tool::Tool(Sink &out, Sink &err, SystemOpener openSystem)
                                 "show this help; COMMAND --help shows a command's own"),
           helpOnly);
     m_version = &shown(
-        *m_app->add_flag("-V,--version")->description("show the version and the licence"), helpOnly);
+        *m_app->add_flag("-V,--version")->description("show the version and the licence"),
+        helpOnly);
     // One verb a run; a second verb's name is a word the first does not
     // take. Such words are errors, said in the tool's words (whyTheWordsFailed).
     m_app->require_subcommand(0, 1);
