@@ -20,8 +20,6 @@ void printUsage()
                 "Watch and drive the signal lines of a PC parallel port by hand.\n"
                 "\n"
                 "%s"
-                "  --help                show this help and exit\n"
-                "  --version             show the version and exit\n"
                 "\n"
                 "The chosen port is kept in Config.txt in the current directory. The help\n"
                 "documents, LPThelp.html and LPTpins.jpg, are opened from there, or else\n"

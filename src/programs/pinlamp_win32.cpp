@@ -24,17 +24,17 @@ namespace {
 
 using pinlamp::win32view::Stream;
 
-std::string usage()
+std::string usage(pinlamp::programs::HelpLayout layout)
 {
+    using namespace pinlamp::programs;
     return "Usage: pinlamp [--virtual[=SCENARIO]] [--lpt1 PORT] [--lpt2 PORT]\n"
            "Watch and drive the signal lines of a PC parallel port by hand.\n"
            "\n" +
-           pinlamp::programs::windowOptionsHelp() +
-           "  --help, /?            show this help and exit\n"
-           "  --version             show the version and exit\n"
-           "\n"
-           "The chosen port is kept in Config.txt in the current directory; the help\n"
-           "documents LPThelp.mht and LPTpins.jpg are opened from there too.\n";
+           windowOptionsHelp(layout, "--help, /?") + "\n" +
+           helpParagraph(
+               "The chosen port is kept in Config.txt in the current directory; the help\n"
+               "documents LPThelp.mht and LPTpins.jpg are opened from there too.",
+               layout);
 }
 
 // Whether a standard handle leads to a file or a pipe (a program's output
@@ -49,6 +49,12 @@ bool redirected(Stream stream)
     return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
 }
 
+void showBox(Stream stream, const std::string &text)
+{
+    MessageBoxW(nullptr, pinlamp::win32view::widen(text).c_str(), L"pinlamp",
+                MB_OK | (stream == Stream::Error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
 // Said where it was redirected to; otherwise in a box, as Windows GUI
 // programs do: cmd does not wait for a GUI program, so text written to its
 // console would land on top of the next prompt.
@@ -56,8 +62,7 @@ void say(Stream stream, const std::string &text)
 {
     if (redirected(stream) && pinlamp::win32view::writeText(stream, text))
         return;
-    MessageBoxW(nullptr, pinlamp::win32view::widen(text).c_str(), L"pinlamp",
-                MB_OK | (stream == Stream::Error ? MB_ICONERROR : MB_ICONINFORMATION));
+    showBox(stream, text);
 }
 
 // The command line as UTF-8 arguments.
@@ -88,7 +93,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
     std::string error;
     switch (programs::parseWindowOptions({args.begin() + (args.empty() ? 0 : 1), args.end()},
                                          options, error, "/?")) {
-    case programs::Parsed::Help: say(Stream::Output, usage()); return 0;
+    case programs::Parsed::Help:
+        // Laid out for where it is read: columns in a file or a pipe,
+        // paragraphs in a box.
+        if (!redirected(Stream::Output) ||
+            !pinlamp::win32view::writeText(Stream::Output, usage(programs::HelpLayout::Console)))
+            showBox(Stream::Output, usage(programs::HelpLayout::Box));
+        return 0;
     case programs::Parsed::Version:
         say(Stream::Output, std::string("pinlamp ") + PINLAMP_VERSION + "\n");
         return 0;

@@ -70,21 +70,93 @@ Parsed parseWindowOptions(const std::vector<std::string> &words, WindowOptions &
     return Parsed::Run;
 }
 
-std::string windowOptionsHelp()
+namespace {
+
+// An option as the help shows it: its names, and what it does with a
+// console's line breaks.
+struct HelpRow {
+    std::string names;
+    std::string text;
+};
+
+constexpr std::size_t kConsoleColumn = 24;
+
+std::string consoleRows(const std::vector<HelpRow> &rows)
+{
+    std::string help;
+    for (const HelpRow &row : rows) {
+        std::string line = "  " + row.names;
+        std::string_view text = row.text;
+        if (line.size() + 2 > kConsoleColumn) {
+            help += line + "\n";
+            line.clear();
+        }
+        for (;;) {
+            const std::size_t end = text.find('\n');
+            line.resize(kConsoleColumn, ' ');
+            help += line.append(text.substr(0, end)) + "\n";
+            line.clear();
+            if (end == std::string_view::npos)
+                break;
+            text.remove_prefix(end + 1);
+        }
+    }
+    return help;
+}
+
+// The scenarios and faults as a list that a box wraps: a name, then what it does.
+std::string boxList(const std::vector<sys::HelpRow> &rows)
+{
+    std::string list;
+    for (const sys::HelpRow &row : rows)
+        list += "\u2022 " + row.name + ": " + helpParagraph(row.text, HelpLayout::Box);
+    return list;
+}
+
+} // namespace
+
+std::string helpParagraph(std::string_view text, HelpLayout layout)
+{
+    std::string paragraph;
+    for (const char c : text)
+        paragraph += layout == HelpLayout::Box && c == '\n' ? ' ' : c;
+    while (!paragraph.empty() && paragraph.back() == ' ')
+        paragraph.pop_back();
+    return paragraph + "\n";
+}
+
+std::string windowOptionsHelp(HelpLayout layout, const char *helpNames)
 {
     const bool devices = ports::systemNaming() == ports::Naming::WithDevices;
-    return std::string("  --virtual[=SCENARIO]  run on a simulated PC instead of the real ports;\n"
-                       "                        SCENARIO is one of these (default demo):\n") +
-           sys::scenarioHelp() +
-           "  --lpt1 PORT, --lpt2 PORT\n"
-           "                        the port that the menu's LPT1 or LPT2 entry reaches:\n"
-           "                        a base address such as 0xD010" +
-           (devices ? " or a device such as\n"
-                      "                        /dev/parport2"
-                    : "") +
-           "; the menu keeps its captions,\n"
-           "                        and a line on standard error names the port reached\n" +
-           (devices ? "" : "                        (another base through the port-I/O library only)\n");
+    const std::string virtualText = "run on a simulated PC instead of the real ports;\n"
+                                    "SCENARIO is one of these (default demo):";
+    const std::string lptStart =
+        std::string("the port that the menu's LPT1 or LPT2 entry reaches:\n"
+                    "a base address such as 0xD010") +
+        (devices ? " or a device such as\n/dev/parport2" : "") + "; the menu keeps its captions,\n";
+    const std::string lptRest = devices ? "" : "(another base through the port-I/O library only)";
+    const HelpRow helpRow{helpNames, "show this help and exit"};
+    const HelpRow versionRow{"--version", "show the version and exit"};
+    if (layout == HelpLayout::Console) {
+        return consoleRows({{"--virtual[=SCENARIO]", virtualText}}) + sys::scenarioHelp() +
+               consoleRows({{"--lpt1 PORT, --lpt2 PORT",
+                             lptStart + "and a line on standard error names the port reached" +
+                                 (lptRest.empty() ? "" : "\n" + lptRest)},
+                            helpRow,
+                            versionRow});
+    }
+    // A program started from Explorer has no standard error to speak of:
+    // the note on the port reached is seen in a console only.
+    const auto entry = [](const HelpRow &row) {
+        return row.names + ": " + helpParagraph(row.text, HelpLayout::Box);
+    };
+    return entry({"--virtual[=SCENARIO]", virtualText}) + boxList(sys::scenarioRows()) + "\n" +
+           sys::faultsHeading() + "\n" + boxList(sys::faultRows()) + "\n" +
+           entry({"--lpt1 PORT, --lpt2 PORT",
+                  lptStart + "and, when the program was started from a console, a line there\n"
+                             "names the port reached" +
+                      (lptRest.empty() ? "" : " " + lptRest)}) +
+           "\n" + entry(helpRow) + "\n" + entry(versionRow);
 }
 
 std::vector<std::string> portMapNotes(const WindowOptions &options)

@@ -4,6 +4,7 @@
 #include "system/system.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The options of the tester window programs, Qt's and Win32's alike.
@@ -25,8 +26,20 @@ enum class Parsed { Run, Help, Version, Error };
 Parsed parseWindowOptions(const std::vector<std::string> &words, WindowOptions &options,
                           std::string &error, const char *extraHelp = nullptr);
 
-// The rows of the help for the options above, after the usage line.
-std::string windowOptionsHelp();
+// Where a help is shown. A console has a fixed-width font, in which rows
+// line up in columns of spaces. A message box sets its text in a
+// proportional font and wraps long lines itself, so columns made of spaces
+// fall apart there: each option heads a paragraph of its own instead.
+enum class HelpLayout { Console, Box };
+
+// The help for the options above, after the usage line, with the rows of
+// the help itself (`helpNames`: "--help", or "--help, /?") and the version.
+std::string windowOptionsHelp(HelpLayout layout = HelpLayout::Console,
+                              const char *helpNames = "--help");
+
+// `text`, written with a console's line breaks, as `layout` shows a
+// paragraph: a box joins its lines, since it wraps them itself.
+std::string helpParagraph(std::string_view text, HelpLayout layout);
 
 // One line for each menu entry that reaches another port than its own:
 // "LPT1 reaches the port at 0xD010 instead of the port at 0x378". Said on

@@ -82,6 +82,22 @@ bool adapterAnswers(ports::Port &port)
 
 std::string scenarioHelp() { return virtualpc::scenarioHelp(); }
 
+namespace {
+
+std::vector<HelpRow> copied(const std::vector<virtualpc::HelpRow> &rows)
+{
+    std::vector<HelpRow> copy;
+    for (const virtualpc::HelpRow &row : rows)
+        copy.push_back({std::string(row.name), std::string(row.text)});
+    return copy;
+}
+
+} // namespace
+
+std::vector<HelpRow> scenarioRows() { return copied(virtualpc::scenarioRows()); }
+std::vector<HelpRow> faultRows() { return copied(virtualpc::faultRows()); }
+std::string faultsHeading() { return virtualpc::kFaultsHeading; }
+
 std::unique_ptr<System> openSystem(const Options &options, std::string &error,
                                    DocumentOpener opener)
 {

@@ -79,8 +79,19 @@ std::unique_ptr<System> openSystem(const Options &options, std::string &error,
 // outlives it: for tests and benchmarks that look into the PC.
 std::unique_ptr<System> borrowVirtualPc(Platform &pc, Shell &shell);
 
-// The virtual PC's scenarios and faults, a line or two each.
+// The virtual PC's scenarios and faults, a line or two each, as a console
+// shows them.
 std::string scenarioHelp();
+
+// The same as rows: a name, and what it does with line breaks where a
+// console breaks it; and the heading the faults go under.
+struct HelpRow {
+    std::string name;
+    std::string text;
+};
+std::vector<HelpRow> scenarioRows();
+std::vector<HelpRow> faultRows();
+std::string faultsHeading();
 
 // Whether an adapter answers at the port, found by reading its registers
 // only: an empty bus reads 0xFF everywhere; a port never does, since its

@@ -434,7 +434,10 @@ void TForm1::Timer1Timer()
     setIndicator(LabelPaperEnd, StatusShadow & kPaperEndBit);
     setIndicator(LabelSelect, StatusShadow & kSelectBit);
     setIndicator(LabelError, StatusShadow & kErrorBit);
-    StatusBar1.setPanelText(0, registerText(DataShadow));
+    if (m_registerShown != DataShadow) {
+        StatusBar1.setPanelText(0, registerText(DataShadow));
+        m_registerShown = DataShadow;
+    }
 }
 
 void TForm1::openDocument(const char *file)

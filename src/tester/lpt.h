@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pinlamp {
@@ -164,6 +165,9 @@ private:
     bool m_closing = false; // FormClose has begun, by whichever close
     std::string m_closeFailure;
     bool m_terminateRequested = false;
+    // The data value the status bar's text was built for: a steady port
+    // then costs a tick no formatting.
+    std::optional<std::uint8_t> m_registerShown;
 };
 
 } // namespace pinlamp

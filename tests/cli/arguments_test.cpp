@@ -22,7 +22,22 @@ struct Case {
 };
 
 constexpr const char *kSelftestUsage =
-    "Usage: pinlamp-cli [--port PORT] [--virtual] selftest [--plug WIRING] [--json]\n";
+    "Usage: pinlamp-cli [--port PORT] [--virtual[=SCENARIO]] selftest [--plug WIRING]\n"
+    "                   [--json]\n";
+
+// The help named on the last line of a usage error: the verb's own when the
+// usage shown is the verb's.
+std::string helpOffered(const std::string &usage)
+{
+    const std::string common = "Usage: pinlamp-cli [--port PORT] [--virtual[=SCENARIO]] ";
+    const std::size_t at = usage.find(common);
+    if (at == std::string::npos)
+        return "?";
+    const std::size_t start = at + common.size();
+    const std::string verb = usage.substr(start, usage.find_first_of(" \n", start) - start);
+    return verb == "COMMAND" ? "Try 'pinlamp-cli --help'.\n"
+                             : "Try 'pinlamp-cli " + verb + " --help'.\n";
+}
 
 TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
 {
@@ -35,7 +50,13 @@ TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
         // before the verb too.
         {{"--frob", "read"}, "read does not take '--frob'"},
         {{"read", "--xml"}, "read does not take '--xml'"},
-        {{"read", "list"}, "read does not take 'list'"},
+        {{"read", "list"}, "unknown line 'list'; lines are d0..d7, strobe"},
+        {{"read", "busy", "p18"}, "unknown line 'p18'"},
+        {{"read", "d8", "--json"}, "unknown line 'd8'"},
+        // After "--" every word is an operand, one that looks like an option too.
+        {{"read", "--", "--json"}, "unknown line '--json'"},
+        {{"read", "--", "busy", "--port=LPT2"}, "unknown line '--port=LPT2'"},
+        {{"watch", "--", "--for", "1s"}, "watch does not take '--for'"},
         {{"list", "all"}, "list does not take 'all'"},
         {{"write"}, "write needs at least one LINE=VALUE"},
         {{"write", "d9=1"}, "unknown line 'd9'"},
@@ -116,6 +137,7 @@ TEST_F(CliTest, WrongArgumentsSayWhatAndReachNoPort)
         EXPECT_THAT(firstLine(result.err), HasSubstr(c.firstErrorLine)) << shown;
         EXPECT_THAT(result.err, HasSubstr("\nUsage: pinlamp-cli ")) << shown;
         EXPECT_THAT(result.err, HasSubstr(c.usage)) << shown;
+        EXPECT_THAT(result.err, ::testing::EndsWith(helpOffered(result.err))) << shown;
         EXPECT_EQ(result.out, "") << shown;
         EXPECT_EQ(systemsOpened, 0) << shown;
         EXPECT_TRUE(pc.record().empty()) << shown;
@@ -128,6 +150,8 @@ TEST_F(CliTest, GoodArgumentsRun)
         {"list"},
         {"read"},
         {"read", "--json"},
+        {"read", "busy", "P1", "d0", "--json"},
+        {"read", "--", "busy"},
         {"--port", "LPT2", "read"},
         {"read", "--port=lpt2"},
         {"--port", "0x278", "read"},
@@ -206,6 +230,7 @@ TEST_F(CliTest, CommandsThatOnlyLookWriteNoRegister)
     };
     const Row rows[] = {{{"read"}, 0},
                         {{"read", "--json"}, 0},
+                        {{"read", "ack", "d0", "strobe"}, 0},
                         {{"--port", "LPT2", "read"}, 0},
                         {{"list"}, 0},
                         {{"watch", "--for", "20ms"}, 0},
@@ -274,12 +299,74 @@ TEST_F(CliTest, HelpForTheToolAndEachCommand)
         EXPECT_THAT(tool.out, HasSubstr(std::string("\n  ") + command + " ")) << command;
         const CliResult help = run({command, "--help"});
         EXPECT_EQ(help.status, 0) << command;
-        EXPECT_THAT(help.out, StartsWith(std::string("Usage: pinlamp-cli [--port PORT] [--virtual] ") +
+        EXPECT_THAT(help.out, StartsWith(std::string("Usage: pinlamp-cli [--port PORT] [--virtual[=SCENARIO]] ") +
                                          command))
             << command;
         EXPECT_EQ(systemsOpened, 0) << command;
     }
-    EXPECT_THAT(run({"--version"}).out, StartsWith("pinlamp-cli "));
+}
+
+// --version and -V, before or after the verb, say the version and the
+// licence, and run nothing.
+TEST_F(CliTest, TheVersionComesWithTheLicence)
+{
+    const CliResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    const std::regex said("pinlamp-cli [0-9]+\\.[0-9]+[^\n]*\n"
+                          "Copyright [^\n]*Licence: MIT\\.\n[^\n]*NO WARRANTY[^\n]*\n");
+    EXPECT_TRUE(std::regex_match(version.out, said)) << version.out;
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"-V"}, {"read", "-V"}, {"-V", "write", "d0=1"}}) {
+        const CliResult result = run(words);
+        EXPECT_EQ(result.status, 0) << words.front();
+        EXPECT_EQ(result.out, version.out) << words.front();
+    }
+    EXPECT_EQ(systemsOpened, 0);
+}
+
+// Every row of the tool's help and of each command's, the usage lines too,
+// fits a terminal of 80 columns; a usage broken over lines keeps every word
+// in order; and the help's sections come in their order, the tool's own
+// options under Options.
+TEST_F(CliTest, HelpFitsEightyColumnsInItsSections)
+{
+    const std::string tool = run({"--help"}).out;
+    const std::vector<std::string> verbs = verbsInTheHelp(tool);
+    ASSERT_FALSE(verbs.empty());
+    std::vector<std::pair<std::string, std::string>> helps{{"--help", tool}};
+    for (const std::string &verb : verbs)
+        helps.emplace_back(verb + " --help", run({verb, "--help"}).out);
+    // A usage error shows the usage as the help does.
+    helps.emplace_back("watch error", run({"watch", "--frob"}).err);
+    helps.emplace_back("tool error", run({"frob"}).err);
+    for (const auto &[shown, help] : helps) {
+        std::size_t start = 0;
+        while (start < help.size()) {
+            const std::size_t end = std::min(help.find('\n', start), help.size());
+            EXPECT_LE(end - start, 80u) << shown << ": " << help.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+    // "watch"'s usage is the longest: broken over lines, and nothing lost.
+    const std::string watch = run({"watch", "--help"}).out;
+    const std::string usage = std::regex_replace(watch.substr(0, watch.find('.')), std::regex("\n +"), " ");
+    EXPECT_EQ(usage.substr(0, usage.find('\n')),
+              "Usage: pinlamp-cli [--port PORT] [--virtual[=SCENARIO]] watch [--for DURATION] "
+              "[--count N] [--interval DURATION] [--format text|csv|vcd] [--output FILE]");
+
+    std::vector<std::size_t> order;
+    for (const char *section : {"\nCommands:\n", "\nOptions:\n", "\nScenarios, for --virtual=SCENARIO:\n",
+                                "\nFaults, ", "\nExit status: "}) {
+        order.push_back(tool.find(section));
+        EXPECT_NE(order.back(), std::string::npos) << section;
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << tool;
+    for (const char *row : {"\n  --port PORT ", "\n  --virtual[=SCENARIO]\n", "\n  -h, --help ",
+                            "\n  -V, --version ", "\n  -- "}) {
+        const std::size_t at = tool.find(row);
+        EXPECT_TRUE(at > order[1] && at < order[2]) << row;
+    }
 }
 
 TEST_F(CliTest, APortThatCannotBeUsedExitsOneWithTheReasonAndTheFix)

@@ -163,6 +163,30 @@ TEST_F(CliTest, ReadGivesTheJsonShape)
 )json"));
 }
 
+// Lines named after read: only theirs, in the order named, by name or pin
+// in any case; in text and in JSON alike, the rest as without them.
+TEST_F(CliTest, ReadShowsTheNamedLinesOnly)
+{
+    pc.adapter(0x378).write(0, 0xA5);
+    pc.adapter(0x378).write(2, 0xC4);
+    const CliResult whole = run({"read", "--json"});
+    const CliResult named = run({"read", "--json", "Busy", "p2", "selectin", "p11"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    Json expected = Json::parse(whole.out);
+    const Json all = expected["lines"];
+    expected["lines"] = Json::array({all[10], all[1], all[16], all[10]});
+    EXPECT_EQ(Json::parse(named.out), expected);
+
+    const CliResult text = run({"read", "d7", "ack"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::string table = text.out.substr(text.out.find("PIN  LINE"));
+    EXPECT_EQ(table, "PIN  LINE      SIGNAL    DIR  LEVEL\n"
+                     "  9  d7        DATA 7    out  High\n"
+                     " 10  ack       Ack       in   High\n");
+    const std::string head = run({"read"}).out;
+    EXPECT_EQ(text.out.substr(0, text.out.find("PIN  LINE")), head.substr(0, head.find("PIN  LINE")));
+}
+
 TEST_F(CliTest, ReadShowsDataLinesAsInputsReadingThePins)
 {
     pc.adapter(0x378).write(2, 0x20);

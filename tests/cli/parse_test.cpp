@@ -1,6 +1,7 @@
 // The words the tool reads: durations, ports, line names.
 #include "cli/commands/common.h"
 #include "cli/formats/lines.h"
+#include "cli/formats/text.h"
 #include "ports/port_id.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,47 @@ TEST(Lines, LevelsAtThePinFollowThePinTable)
             signal = "d" + signal.substr(4);
         EXPECT_EQ(signal, line.name) << "pin " << line.pin;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The help's layout: a line longer than 80 columns breaks after the last
+// word that fits and goes on at the column given; nothing is lost, and a
+// word longer than the room stays whole.
+TEST(HelpLayout, FitsLinesWithinEightyColumns)
+{
+    const std::string word10 = "abcdefghi ";
+    std::string long90;
+    for (int i = 0; i < 9; ++i)
+        long90 += word10;
+    long90.pop_back(); // 89 characters, the last word ending at 89
+    const std::string wide(100, 'x');
+    struct Case {
+        std::string line;
+        std::size_t indent;
+        std::string fitted;
+    };
+    const Case cases[] = {
+        {"short", 4, "short\n"},
+        {std::string(80, 'y'), 4, std::string(80, 'y') + "\n"},
+        {long90, 4, long90.substr(0, 79) + "\n    " + long90.substr(80) + "\n"},
+        {"  " + wide + " tail", 6, "  " + wide + "\n      tail\n"},
+        {"  " + wide, 6, "  " + wide + "\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fittedLine(c.line, c.indent), c.fitted) << c.line;
+
+    EXPECT_EQ(filledLines("Usage: x ", {std::string(60, 'a'), "[--b B]", std::string(70, 'c')}, 9),
+              "Usage: x " + std::string(60, 'a') + " [--b B]\n         " + std::string(70, 'c') + "\n");
+    // A name too wide for the column has its description on the lines below;
+    // the description's own line breaks stay.
+    EXPECT_EQ(helpTable({{"--a", "one\ntwo"}, {"--much-too-wide", "three"}}, 6),
+              "  --a  one\n"
+              "       two\n"
+              "  --much-too-wide\n"
+              "       three\n");
 }
 
 } // namespace

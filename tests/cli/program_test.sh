@@ -9,6 +9,10 @@ expect_status 0 --help
 grep -q '^Usage: pinlamp-cli' out.txt || fail "--help"
 expect_status 0 --version
 grep -qE '^pinlamp-cli [0-9]+\.[0-9]+' out.txt || fail "--version"
+grep -q 'Licence: MIT' out.txt || fail "--version without the licence"
+cp out.txt version.txt
+expect_status 0 -V
+cmp -s out.txt version.txt || fail "-V is not --version"
 expect_status 2 frob
 [[ $(head -1 err.txt) == "pinlamp-cli: unknown command 'frob'" && ! -s out.txt ]] || fail "unknown command"
 expect_status 2 --virtual write d0=1 nosuch=1

@@ -60,7 +60,8 @@ sorted_words() { tr ' ' '\n' | grep -v '^$' | sort -u | tr '\n' ' '; }
 
 # --- Commands: those of --help.
 help >top_help.txt
-help_commands=$(awk '/^Commands:/ { inside = 1; next } /^$/ { inside = 0 } inside { print $1 }' top_help.txt |
+# (A row's name is two columns in; a summary broken over lines goes on further in.)
+help_commands=$(awk '/^Commands:/ { inside = 1; next } /^$/ { inside = 0 } inside && /^  [^ ]/ { print $1 }' top_help.txt |
                 sorted_words)
 [[ -n "$help_commands" ]] || fail "--help lists no command: $(cat top_help.txt)"
 # (A command's name is lower case; a paragraph on several commands is not.)
@@ -69,7 +70,11 @@ manual_commands=$(tags COMMANDS | awk '$1 ~ /^[a-z]/ { print $1 }' | sorted_word
   fail "the manual's commands ($manual_commands) are not --help's ($help_commands)"
 
 # --- Options: the tool's and each command's, as their --help rows give them.
-options_of_help() { grep -oE '^  (--[a-z][a-z-]*)' | tr -d ' ' | grep -vx -- '--help' | sorted_words || true; }
+# (A row may give the short name first: "-V, --version".)
+options_of_help() {
+  grep -oE '^  (-[A-Za-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z][a-z-]*' | grep -vx -- '--help' |
+    sorted_words || true
+}
 help_options=$(options_of_help <top_help.txt)
 manual_options=$(tags OPTIONS | grep -oE -- '--[a-z][a-z-]*' | grep -vx -- '--help' | sorted_words)
 [[ "$manual_options" == "$help_options" ]] ||

@@ -25,6 +25,24 @@ status=0; wine "$program/pinlamp-cli.exe" read >out.txt 2>err.txt || status=$?
 [[ $status -eq 1 ]] || fail "no library: exit status $status"
 grep -q 'error 2' err.txt || fail "no library: not the driver path's code: $(cat err.txt)"
 grep -q "$library" err.txt || fail "no library: the library is not named: $(cat err.txt)"
+# The advice in the order it can work: on 64-bit Windows, which never loads
+# the unsigned driver, the library first and no driver advice; on 32-bit
+# Windows the driver first.
+windows_width=32
+wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
+  /v PROCESSOR_ARCHITECTURE 2>/dev/null | grep -q AMD64 && windows_width=64
+if [[ $windows_width -eq 64 ]]; then
+  head -1 err.txt | grep -q "^pinlamp-cli: put the signed port-I/O library's $library at " ||
+    fail "64-bit Windows: the library is not the first advice: $(cat err.txt)"
+  grep -q "64-bit Windows loads no unsigned driver" err.txt ||
+    fail "64-bit Windows: the driver's line: $(cat err.txt)"
+  grep -qi "administrator" err.txt && fail "64-bit Windows: driver advice that cannot work: $(cat err.txt)"
+else
+  grep -q "beside the program and run it as administrator" err.txt ||
+    fail "32-bit Windows: no driver advice: $(cat err.txt)"
+  grep -q "another way: put the signed port-I/O library's $library at " err.txt ||
+    fail "32-bit Windows: the library is not the second advice: $(cat err.txt)"
+fi
 # Nor another base, which only the library reaches: said by that base.
 status=0; wine "$program/pinlamp-cli.exe" --port 0xD010 read >out.txt 2>err.txt || status=$?
 [[ $status -eq 1 ]] || fail "no library, 0xD010: exit status $status"
@@ -102,4 +120,31 @@ status=0; wine "$program/pinlamp-cli.exe" read >out.txt 2>err.txt || status=$?
 [[ $status -eq 1 ]] && grep -q 'error 2' err.txt || fail "driver closed: $(cat err.txt)"
 grep -q "$library is loaded, but its driver is not open" err.txt ||
   fail "a closed driver is not named: $(cat err.txt)"
+grep -q "run the program once as administrator" err.txt ||
+  fail "a closed driver with nothing that refuses it: $(cat err.txt)"
+
+# Memory integrity and the vulnerable driver blocklist refuse the library's
+# driver: list and read say which is on, and what the user can do.
+integrity='HKLM\SYSTEM\CurrentControlSet\Control\DeviceGuard\Scenarios\HypervisorEnforcedCodeIntegrity'
+blocklist='HKLM\SYSTEM\CurrentControlSet\Control\CI\Config'
+set_flag() { wine reg add "$1" /v "$2" /t REG_DWORD /d "$3" /f >/dev/null 2>&1 || fail "reg add $1 $2"; }
+#      integrity blocklist  what is said
+while read -r on_integrity on_blocklist said; do
+  set_flag "$integrity" Enabled "$on_integrity"
+  set_flag "$blocklist" VulnerableDriverBlocklistEnable "$on_blocklist"
+  for verb in read list; do
+    status=0; wine "$program/pinlamp-cli.exe" $verb >out.txt 2>err.txt || status=$?
+    [[ $status -eq 1 ]] || fail "$verb, $said: exit status $status"
+    grep -q "Windows refuses the library's driver: $said; turn .* off in Windows Security (Device security, Core isolation) and restart, or use a 32-bit Windows PC" err.txt ||
+      fail "$verb, $said: $(cat err.txt)"
+    grep -q "administrator" err.txt && grep -q "run the program once as administrator" err.txt &&
+      fail "$verb, $said: advice that cannot work: $(cat err.txt)"
+  done
+done <<'CASES'
+1 0 memory integrity (Core isolation) is on
+0 1 the vulnerable driver blocklist is on
+1 1 memory integrity (Core isolation) is on and the vulnerable driver blocklist is on
+CASES
+wine reg delete "$integrity" /v Enabled /f >/dev/null 2>&1
+wine reg delete "$blocklist" /v VulnerableDriverBlocklistEnable /f >/dev/null 2>&1
 echo "port library: all checks passed"

@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace pinlamp;
 using namespace pinlamp::programs;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -61,6 +64,43 @@ TEST(WindowOptions, SaysWhichEntryReachesAnotherPort)
               (std::vector<std::string>{"LPT1 reaches the port at 0xD010 instead of the port at 0x378",
                                         "LPT2 reaches the port at 0x378 instead of the port at 0x278"}));
     EXPECT_THAT(windowOptionsHelp(), HasSubstr("--lpt1 PORT, --lpt2 PORT"));
+}
+
+// In a console the options line up in columns; in a box, set in a
+// proportional font that wraps lines itself, nothing is lined up with
+// spaces and no phrase is broken by a line end. Both name every option,
+// scenario and fault; the box promises no standard error, which a program
+// started from Explorer lacks.
+TEST(WindowOptions, HelpIsLaidOutForWhereItIsShown)
+{
+    const std::string console = windowOptionsHelp(HelpLayout::Console, "--help, /?");
+    const std::string box = windowOptionsHelp(HelpLayout::Box, "--help, /?");
+    EXPECT_THAT(console, HasSubstr("\n  --help, /?            show this help and exit\n"));
+    EXPECT_THAT(console, HasSubstr("a line on standard error names the port reached"));
+    for (const std::string name : {"--virtual[=SCENARIO]: ", "--lpt1 PORT, --lpt2 PORT: ",
+                                   "--help, /?: ", "--version: "}) {
+        EXPECT_THAT(console, HasSubstr(name.substr(0, name.size() - 2))) << name;
+        EXPECT_THAT("\n" + box, HasSubstr("\n" + name)) << name;
+    }
+
+    EXPECT_THAT(box, Not(HasSubstr("  ")));
+    EXPECT_THAT(box, Not(HasSubstr("\n ")));
+    EXPECT_THAT(box, Not(HasSubstr("standard error")));
+    // Each option's words run on to its end in one line.
+    EXPECT_THAT(box, HasSubstr("--lpt1 PORT, --lpt2 PORT: the port that the menu's LPT1 or LPT2 "
+                               "entry reaches: a base address such as 0xD010"));
+    EXPECT_THAT(box, HasSubstr("; the menu keeps its captions, and, when the program was started "
+                               "from a console, a line there names the port reached"));
+    for (const auto &rows : {sys::scenarioRows(), sys::faultRows()}) {
+        for (const sys::HelpRow &row : rows) {
+            EXPECT_THAT(console, HasSubstr("  " + row.name + " ")) << row.name;
+            std::string joined = row.text;
+            std::replace(joined.begin(), joined.end(), '\n', ' ');
+            EXPECT_THAT(box, HasSubstr("\n\u2022 " + row.name + ": " + joined + "\n")) << row.name;
+        }
+    }
+    EXPECT_EQ(helpParagraph("one\ntwo", HelpLayout::Box), "one two\n");
+    EXPECT_EQ(helpParagraph("one\ntwo", HelpLayout::Console), "one\ntwo\n");
 }
 
 TEST(WindowOptions, WrongPortsAreClearErrors)

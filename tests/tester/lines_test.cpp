@@ -210,6 +210,20 @@ TEST_F(WindowTest, InputModeTickShowsTheDataPins)
     EXPECT_EQ(form->StatusBar1.panel(0).Text, "Регистр DR: 165d  A5h");
 }
 
+// The status bar's text is built only when the value changes: through a
+// run of ticks it follows every change, back to a value it showed before.
+TEST_F(WindowTest, TheRegisterTextFollowsTheDataPinsTickByTick)
+{
+    start();
+    form->RadioButton2.click();
+    for (const std::uint8_t pins : {0xA5, 0xA5, 0x00, 0xA5, 0xFF, 0xFF, 0x00}) {
+        for (int bit = 0; bit < 8; ++bit)
+            pc.adapter(0x378).drivePin(2 + bit, (pins >> bit) & 1);
+        form->Timer1Timer();
+        EXPECT_EQ(form->StatusBar1.panel(0).Text, registerText(pins)) << int(pins);
+    }
+}
+
 TEST_F(WindowTest, OutputModeTickShowsWhatWasWrittenWithoutReadingData)
 {
     start();

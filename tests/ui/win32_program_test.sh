@@ -62,6 +62,15 @@ box=$(wait_window pinlamp) || fail "--version without redirection: no box"
 xdotool windowfocus --sync "$box" key Return
 wait_exit "--version box"
 [[ $status -eq 0 ]] || fail "--version box: exit status $status"
+# The help in a box too, laid out for it (window_options_test checks the
+# words): a box that the user closes, exit status 0.
+wine "$exe" --help </dev/null >/dev/null 2>&1 &
+pid=$!
+box=$(wait_window pinlamp) || fail "--help without redirection: no box"
+shot help-box.png
+xdotool windowfocus --sync "$box" key Return
+wait_exit "--help box"
+[[ $status -eq 0 ]] || fail "--help box: exit status $status"
 status=0; wine "$exe" --bogus 2>err.txt || status=$?
 [[ $status -eq 2 ]] && grep -q "unknown option '--bogus'" err.txt || fail "an unknown option"
 status=0; wine "$exe" --virtual=bogus 2>err.txt || status=$?

@@ -150,7 +150,6 @@ struct Shown {
     bool helpOnly = false;         // a row in the help, not in the usage line
     bool valueAfterEquals = false; // a flag that may carry a value after '=' ("--virtual[=SCENARIO]")
     std::string missing;           // said when it ends the line without its value
-    std::string below;             // lines under its row in the help, as they stand
 };
 
 // An option or operand that the verb needs, given once or (`repeated`) more.
@@ -208,8 +207,8 @@ private:
     std::string verbHelp(const CLI::App &verb) const;
     CLI::Option &shown(CLI::Option &option, Shown shown);
     std::string usageOf(const CLI::App *verb) const;
-    std::string synopsis(const CLI::App &app) const;
-    std::string rows(const CLI::App &app, std::size_t widest) const;
+    std::vector<std::string> synopsis(const CLI::App &app) const;
+    std::vector<HelpRow> optionRows(const CLI::App &app) const;
     void checkToolOptions();
     std::string whyTheWordsFailed(const std::exception &failure,
                                   const std::vector<std::string> &words) const;

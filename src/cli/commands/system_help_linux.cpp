@@ -2,8 +2,8 @@
 
 namespace pinlamp::cli::systemports {
 
-const char *const kPortHelp = "                any base address such as 0xD010, or a device such as\n"
-                              "                /dev/parport2\n";
+const char *const kPortHelp = "any base address such as 0xD010, or a device such as\n"
+                              "/dev/parport2\n";
 
 const char *const kLatchNote =
     "On a real port the data latch keeps its value after the program ends. The\n"

@@ -5,7 +5,7 @@
 namespace pinlamp::cli::systemports {
 
 const char *const kPortHelp =
-    "                or 0x378, 0x278, 0x3BC (the port driver reaches no other base)\n";
+    "or 0x378, 0x278, 0x3BC (the port driver reaches no other base)\n";
 
 const char *const kLatchNote =
     "On a real port the latches keep their values after the program ends; on the\n"

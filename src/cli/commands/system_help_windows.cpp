@@ -3,8 +3,8 @@
 namespace pinlamp::cli::systemports {
 
 const char *const kPortHelp =
-    "                or any base address such as 0xD010 (the port driver reaches only\n"
-    "                0x378, 0x278 and 0x3BC; another base, through the port-I/O library)\n";
+    "or any base such as 0xD010 (the port driver reaches only 0x378,\n"
+    "0x278 and 0x3BC; another base, through the port-I/O library)\n";
 
 const char *const kLatchNote =
     "On a real port the latches keep their values after the program ends; on the\n"

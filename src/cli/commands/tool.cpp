@@ -20,6 +20,10 @@ struct Tool::ToolError : UsageError {
 
 namespace {
 
+constexpr const char *kLicence =
+    "Copyright 2026 Pinlamp developers. Licence: MIT.\n"
+    "This is free software: you may use, change and share it. There is NO WARRANTY.\n";
+
 bool looksLikeOption(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
 
 bool isFlag(const CLI::Option &option) { return option.get_items_expected_max() == 0; }
@@ -48,6 +52,17 @@ std::string shownName(const CLI::Option &option, const Shown &shown)
     return longName(option) + " " + option.get_type_name();
 }
 
+// Its row in the help: "-V, --version" with its short name first.
+std::string rowName(const CLI::Option &option, const Shown &shown)
+{
+    std::string names;
+    if (!option.get_positional() && !option.get_lnames().empty()) {
+        for (const std::string &name : option.get_snames())
+            names += "-" + name + ", ";
+    }
+    return names + shownName(option, shown);
+}
+
 // The option that the words name, in the tool's app or in one of its
 // verbs, with a value to take; null for any other.
 const CLI::Option *valueOption(const CLI::App &app, const std::string &name)
@@ -73,26 +88,27 @@ Tool::Tool(Sink &out, Sink &err, SystemOpener openSystem)
     m_port = &shown(*m_app->add_option("--port")
                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                          ->type_name("PORT")
-                         ->description(std::string("the port: LPT1 (0x378, the default), LPT2 "
-                                                   "(0x278), LPT3 (0x3BC),\n") +
+                         ->description(std::string("LPT1 (0x378, the default), LPT2 (0x278), "
+                                                   "LPT3 (0x3BC),\n") +
                                        systemports::kPortHelp),
                     saidWhenMissing("--port: needs a port"));
     // "--virtual read" runs read on the virtual PC: a scenario comes only
     // after '='.
     Shown scenario;
     scenario.valueAfterEquals = true;
-    scenario.below = sys::scenarioHelp();
     m_virtual = &shown(*m_app->add_flag("--virtual{}")
                             ->type_name("SCENARIO")
-                            ->description("run on a simulated PC instead of the real port;\n"
-                                          "SCENARIO is one of"),
+                            ->description("run on a simulated PC instead of the real port, set up\n"
+                                          "as one of the scenarios below (demo unless given)"),
                        scenario);
     Shown helpOnly;
     helpOnly.helpOnly = true;
     shown(*m_app->set_help_flag("-h,--help",
                                 "show this help; COMMAND --help shows a command's own"),
           helpOnly);
-    m_version = &shown(*m_app->add_flag("--version")->description("show the version"), helpOnly);
+    m_version = &shown(
+        *m_app->add_flag("-V,--version")->description("show the version and the licence"),
+        helpOnly);
     // One verb a run; a second verb's name is a word the first does not
     // take. Such words are errors, said in the tool's words (whyTheWordsFailed).
     m_app->require_subcommand(0, 1);
@@ -146,7 +162,7 @@ CLI::Option &Tool::addOperands(CLI::App &verb, const char *valueName, std::strin
 void Tool::checkToolOptions()
 {
     if (m_version->count() > 0) {
-        written(std::string(kProgramName) + " " + PINLAMP_VERSION + "\n");
+        written(std::string(kProgramName) + " " + PINLAMP_VERSION + "\n" + kLicence);
         throw CLI::Success();
     }
     if (m_port->count() > 0) {
@@ -247,11 +263,13 @@ std::string Tool::whyTheWordsFailed(const std::exception &failure,
 int Tool::run(int argc, char **argv)
 {
     std::vector<std::string> words;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         // "--output=" is an empty value, which the verb refuses; CLI11 would
-        // take the next word for it instead.
+        // take the next word for it instead. After "--" it is an operand.
         const std::string word = argv[i];
-        if (word.size() > 3 && word.rfind("--", 0) == 0 && word.back() == '=' &&
+        optionsEnded = optionsEnded || word == "--";
+        if (!optionsEnded && word.size() > 3 && word.rfind("--", 0) == 0 && word.back() == '=' &&
             valueOption(*m_app, word.substr(0, word.size() - 1))) {
             words.push_back(word.substr(0, word.size() - 1));
             words.emplace_back();
@@ -288,102 +306,89 @@ int Tool::written(const std::string &text)
 
 int Tool::usageError(const std::string &reason, const CLI::App *verb)
 {
+    // The help that answers it: the verb's own when the verb was given.
+    const std::string help = std::string(kProgramName) + (verb ? " " + verb->get_name() : "");
     m_err.write(std::string(kProgramName) + ": " + reason + "\n" + usageOf(verb) + "Try '" +
-                kProgramName + " --help'.\n");
+                help + " --help'.\n");
     m_err.flush();
     return kExitBadArguments;
 }
 
-// The usage line of a verb, or the tool's with the list of verbs.
+// The usage of a verb, or the tool's with the list of verbs, within the
+// help's width.
 std::string Tool::usageOf(const CLI::App *verb) const
 {
-    const std::string usage = std::string("Usage: ") + kProgramName;
+    const std::string head = std::string("Usage: ") + kProgramName + " ";
+    std::vector<std::string> pieces = synopsis(*m_app);
     if (verb) {
-        const std::string words = synopsis(*verb);
-        return usage + " [--port PORT] [--virtual] " + verb->get_name() +
-               (words.empty() ? "" : " " + words) + "\n";
+        pieces.push_back(verb->get_name());
+        const std::vector<std::string> own = synopsis(*verb);
+        pieces.insert(pieces.end(), own.begin(), own.end());
+        return filledLines(head, pieces, head.size());
     }
-    std::string text = usage + " " + synopsis(*m_app) + " COMMAND [ARGUMENTS]\nCommands:";
+    pieces.insert(pieces.end(), {"COMMAND", "[ARGUMENTS]"});
+    std::vector<std::string> names;
     for (const CLI::App *each : m_verbs)
-        text += " " + each->get_name();
-    return text + "\n";
+        names.push_back(each->get_name());
+    const std::string commands = "Commands: ";
+    return filledLines(head, pieces, head.size()) + filledLines(commands, names, commands.size());
 }
 
-// "[--for DURATION] [--count N]", in the order declared.
-std::string Tool::synopsis(const CLI::App &app) const
+// "[--for DURATION]", "[--count N]", in the order declared.
+std::vector<std::string> Tool::synopsis(const CLI::App &app) const
 {
-    std::string text;
+    std::vector<std::string> pieces;
     for (const CLI::Option *option : app.get_options()) {
         const auto found = m_shown.find(option);
         if (found == m_shown.end() || found->second.helpOnly)
             continue;
         const Shown &shown = found->second;
         std::string piece = shownName(*option, shown) + (shown.repeated ? " ..." : "");
-        if (!shown.required)
-            piece = "[" + piece + "]";
-        text += (text.empty() ? "" : " ") + piece;
+        pieces.push_back(shown.required ? piece : "[" + piece + "]");
     }
-    return text;
+    return pieces;
 }
 
-// One row for each option, its description from two columns after the
-// widest name of at most `widest` characters (a longer name has its
-// description on the lines below).
-std::string Tool::rows(const CLI::App &app, std::size_t widest) const
+// A row for each option: its names and its description.
+std::vector<HelpRow> Tool::optionRows(const CLI::App &app) const
 {
-    std::vector<std::pair<const CLI::Option *, std::string>> named;
-    std::size_t width = 0;
+    std::vector<HelpRow> named;
     for (const CLI::Option *option : app.get_options()) {
-        const auto found = m_shown.find(option);
-        if (found == m_shown.end())
-            continue;
-        named.emplace_back(option, shownName(*option, found->second));
-        if (named.back().second.size() <= widest)
-            width = std::max(width, named.back().second.size());
+        if (const auto found = m_shown.find(option); found != m_shown.end())
+            named.push_back({rowName(*option, found->second), option->get_description()});
     }
-    const std::size_t column = 2 + width + 2;
-    std::string text;
-    for (const auto &[option, name] : named) {
-        std::string row = "  " + name;
-        if (row.size() + 2 > column) {
-            text += row + "\n";
-            row.clear();
-        }
-        const std::string description = option->get_description();
-        std::string_view help = description;
-        while (!help.empty()) {
-            const std::size_t end = std::min(help.find('\n'), help.size());
-            std::string_view line = help.substr(0, end);
-            line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-            row.resize(column, ' ');
-            text += row.append(line) + "\n";
-            row.clear();
-            help.remove_prefix(std::min(end + 1, help.size()));
-        }
-        if (!row.empty())
-            text += row + "\n";
-        text += m_shown.at(option).below;
-    }
-    return text;
+    return named;
 }
 
 std::string Tool::toolHelp() const
 {
-    std::string verbs;
+    std::vector<HelpRow> verbs;
+    std::size_t widest = 0;
     for (const CLI::App *verb : m_verbs) {
-        std::string head = "  " + verb->get_name();
-        head.resize(std::max<std::size_t>(head.size() + 2, 12), ' ');
-        verbs += head + verb->get_description() + "\n";
+        verbs.push_back({verb->get_name(), verb->get_description()});
+        widest = std::max(widest, verb->get_name().size());
     }
+    std::vector<HelpRow> options = optionRows(*m_app);
+    options.push_back({"--", "ends the options: every word after it is an operand"});
+    std::vector<HelpRow> scenarios;
+    for (const sys::HelpRow &row : sys::scenarioRows())
+        scenarios.push_back({row.name, row.text});
+    std::vector<HelpRow> faults;
+    for (const sys::HelpRow &row : sys::faultRows())
+        faults.push_back({row.name, row.text});
     const std::string usage = usageOf(nullptr);
-    return usage.substr(0, usage.find('\n') + 1) +
+    return usage.substr(0, usage.find("\nCommands: ") + 1) +
            "Read, drive and record the signal lines of a PC parallel port.\n"
            "\n"
            "Commands:\n" +
-           verbs +
+           helpTable(verbs, widest) +
            "\n"
            "Options:\n" +
-           rows(*m_app, 12) +
+           helpTable(options, 14) +
+           "\n"
+           "Scenarios, for --virtual=SCENARIO:\n" +
+           helpTable(scenarios, 14) +
+           "\n" + fittedLine(sys::faultsHeading(), 0) + helpTable(faults, 14) +
            "\n"
            "Levels are levels at the pin of the 25-pin connector: the lines the port\n"
            "inverts (Strobe, AutoLF, SelectIn, Busy) are shown as they are at the pin.\n"
@@ -395,9 +400,9 @@ std::string Tool::toolHelp() const
 std::string Tool::verbHelp(const CLI::App &verb) const
 {
     const std::string details = m_details.at(&verb);
-    const std::string options = rows(verb, 24) + verb.get_footer();
-    return usageOf(&verb) + verb.get_description() + ".\n" +
-           (details.empty() ? std::string() : "\n" + details) +
+    const std::string options = helpTable(optionRows(verb), 24) + fittedText(verb.get_footer());
+    return usageOf(&verb) + fittedLine(verb.get_description() + ".", 0) +
+           (details.empty() ? std::string() : "\n" + fittedText(details)) +
            (options.empty() ? std::string() : "\n" + options);
 }
 

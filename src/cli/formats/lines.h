@@ -66,6 +66,11 @@ constexpr bool drivenByPort(const Line &line, std::uint8_t control)
 // nothing of that name exists.
 const Line *findLine(std::string_view name);
 
+// The names findLine knows, as an error about a name says them.
+inline constexpr const char *kLineNames =
+    "lines are d0..d7, strobe, autolf, init, selectin, ack, busy, paperend, select, error, "
+    "or pN by pin (p1 to p17)";
+
 constexpr const char *levelName(bool high) { return high ? "High" : "Low"; }
 
 } // namespace pinlamp::cli

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The words the tool prints for counts, table cells, durations and JSON, so
 // that each is said one way wherever it appears.
@@ -27,6 +29,32 @@ inline std::string column(std::string text, std::size_t width, std::size_t gap)
     text.resize(std::max(width, text.size() + gap), ' ');
     return text;
 }
+
+// The help keeps within a terminal's usual width, whatever a verb adds to it.
+inline constexpr std::size_t kHelpWidth = 80;
+
+// One line of help within kHelpWidth columns: broken after the last word
+// that fits, the rest begun `indent` columns in; a word longer than the
+// room stays whole. Each line ends with a newline.
+std::string fittedLine(std::string_view line, std::size_t indent);
+
+// Every line of `text` fitted, each going on at its own indentation.
+std::string fittedText(std::string_view text);
+
+// `head`, then the `pieces` ("[--for DURATION]"), each kept whole, as many
+// to a line as fit; further lines begin `indent` columns in.
+std::string filledLines(std::string head, const std::vector<std::string> &pieces,
+                        std::size_t indent);
+
+// Rows of a name and its description, the descriptions starting two
+// columns after the widest name of at most `widest` characters (a longer
+// name has its description on the lines below). A description's own line
+// breaks are kept; a line too long is fitted at the description's column.
+struct HelpRow {
+    std::string name;
+    std::string text;
+};
+std::string helpTable(const std::vector<HelpRow> &rows, std::size_t widest);
 
 using Nanoseconds = std::chrono::nanoseconds;
 

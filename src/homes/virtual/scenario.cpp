@@ -22,6 +22,7 @@ constexpr const char *kValidNames =
 
 struct Scenario {
     std::string_view name;
+    std::string_view help;
     void (*apply)(VirtualPc &);
 };
 
@@ -32,11 +33,18 @@ void unplug(VirtualPc &pc)
 }
 
 const Scenario kScenarios[] = {
-    {"demo", [](VirtualPc &) {}},
-    {"no-driver", [](VirtualPc &pc) { applyDriverSetup(pc, DriverSetup::DriverFileMissing); }},
-    {"win9x", [](VirtualPc &pc) { applyDriverSetup(pc, DriverSetup::Win9xNoDriver); }},
-    {"no-plug", unplug},
+    {"demo",
+     "NT; the driver starts from its file beside the program;\n"
+     "loopback plugs on LPT1 and LPT2 (the default)",
+     [](VirtualPc &) {}},
+    {"no-driver", "NT with neither the driver nor its file: start-up fails",
+     [](VirtualPc &pc) { applyDriverSetup(pc, DriverSetup::DriverFileMissing); }},
+    {"win9x", "the 9x family: the ports through direct port I/O",
+     [](VirtualPc &pc) { applyDriverSetup(pc, DriverSetup::Win9xNoDriver); }},
+    {"no-plug", "LPT1 and LPT2 with nothing plugged in: inputs float high", unplug},
     {"counter",
+     "no plug; a device drives pins 15, 13, 12, 10 and 11 as a\n"
+     "5-bit counter, pin 15 the lowest bit, one step a millisecond",
      [](VirtualPc &pc) {
          unplug(pc);
          pc.attachStatusCounter();
@@ -186,23 +194,48 @@ std::vector<std::string_view> scenarioNames()
     return names;
 }
 
-const char *scenarioHelp()
+std::vector<HelpRow> scenarioRows()
 {
-    return "  demo            NT; the driver starts from its file beside the program;\n"
-           "                  loopback plugs on LPT1 and LPT2 (the default)\n"
-           "  no-driver       NT with neither the driver nor its file: start-up fails\n"
-           "  win9x           the 9x family: the ports through direct port I/O\n"
-           "  no-plug         LPT1 and LPT2 with nothing plugged in: inputs float high\n"
-           "  counter         no plug; a device drives pins 15, 13, 12, 10 and 11 as a\n"
-           "                  5-bit counter, pin 15 the lowest bit, one step a millisecond\n"
-           "Faults, added after a comma to any scenario (demo,open:13,short:14-16):\n"
-           "  open:PIN        the wire to PIN is cut: an input there floats high\n"
-           "  stuck:PIN=0|1   PIN and all wired to it read 0 or 1, whatever drives them\n"
-           "  short:PIN-PIN   two pins wired together: both low when either is driven low\n"
-           "Devices, added after a comma likewise (no-plug,clock:10=1000/5us):\n"
-           "  clock:PIN=HZ[/WIDTH]\n"
-           "                  a square wave of HZ on status pin PIN (10, 11, 12, 13 or\n"
-           "                  15), or high pulses WIDTH wide (5us, 200ns)\n";
+    std::vector<HelpRow> rows;
+    for (const Scenario &scenario : kScenarios)
+        rows.push_back({scenario.name, scenario.help});
+    return rows;
+}
+
+std::vector<HelpRow> faultRows()
+{
+    return {{"open:PIN", "the wire to PIN is cut: an input there floats high"},
+            {"stuck:PIN=0|1", "PIN and all wired to it read 0 or 1, whatever drives them"},
+            {"short:PIN-PIN", "two pins wired together: both low when either is driven low"},
+            {"clock:PIN=HZ[/WIDTH]", "a square wave of HZ on status pin PIN (10, 11, 12, 13 or\n"
+                                     "15), or high pulses WIDTH wide (5us, 200ns)"}};
+}
+
+std::string scenarioHelp()
+{
+    const auto rows = [](const std::vector<HelpRow> &named) {
+        std::string text;
+        for (const HelpRow &row : named) {
+            std::string head = "  " + std::string(row.name);
+            // A name too long for its column stands on a line of its own.
+            if (head.size() >= 18) {
+                text += head + "\n";
+                head.clear();
+            }
+            std::string_view words = row.text;
+            for (;;) {
+                const std::size_t end = words.find('\n');
+                head.resize(18, ' ');
+                text += head.append(words.substr(0, end)) + "\n";
+                head.clear();
+                if (end == std::string_view::npos)
+                    break;
+                words.remove_prefix(end + 1);
+            }
+        }
+        return text;
+    };
+    return rows(scenarioRows()) + kFaultsHeading + "\n" + rows(faultRows());
 }
 
 } // namespace pinlamp::virtualpc

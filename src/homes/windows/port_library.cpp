@@ -1,5 +1,6 @@
 #include "homes/windows/port_library.h"
 
+#include "homes/windows/driver_policy.h"
 #include "win32api/wide_text.h"
 
 #include <windows.h>
@@ -68,6 +69,7 @@ bool PortLibrary::open(const std::wstring &folder)
     }
     if (!procedure<IsInpOutDriverOpenProc>(isOpen)()) {
         m_state = State::DriverClosed;
+        m_refusal = driverRefusal(readDriverPolicy());
         return false;
     }
     m_state = State::Ready;
@@ -85,9 +87,10 @@ std::string PortLibrary::problem() const
         return m_path + " lacks the export " + m_missingExport +
                ": it is not the port-I/O library, or a damaged copy";
     case State::DriverClosed:
-        return m_path + " is loaded, but its driver is not open (IsInpOutDriverOpen says no): "
-                        "run the program once as administrator, so that the library can "
-                        "install its driver";
+        return m_path + " is loaded, but its driver is not open (IsInpOutDriverOpen says no): " +
+               (m_refusal.empty() ? "run the program once as administrator, so that the library "
+                                    "can install its driver"
+                                  : m_refusal);
     case State::NotTried:
     case State::Ready:
     case State::NotFound: break;

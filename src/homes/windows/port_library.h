@@ -47,6 +47,8 @@ private:
     State m_state = State::NotTried;
     std::string m_path;
     std::string m_missingExport;
+    // What Windows' settings say about a driver that is closed.
+    std::string m_refusal;
     std::uint32_t m_loadError = 0;
 };
 

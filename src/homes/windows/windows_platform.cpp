@@ -153,9 +153,8 @@ ports::Opened WindowsPlatform::openLibraryPort(const ports::PortId &id)
 std::string WindowsPlatform::libraryProblem() const
 {
     if (m_library.state() == PortLibrary::State::NotFound)
-        return std::string("nor is there a port-I/O library: on 64-bit Windows, put the signed "
-                           "library's ") +
-               PortLibrary::fileName() + " at " + m_library.path();
+        return std::string("put the signed port-I/O library's ") + PortLibrary::fileName() +
+               " at " + m_library.path();
     return m_library.problem();
 }
 

@@ -36,8 +36,9 @@ public:
     // Which way the last open device reaches the port, for the user; empty
     // before a device is open.
     std::string portRoute() const;
-    // Why the library beside the program could not be used, in one line;
-    // empty when it was not needed or used.
+    // Where the library goes when it is not beside the program, or why the
+    // one there could not be used, in one line; empty when it was not
+    // needed or used.
     std::string libraryProblem() const;
 
     bool GetVersionExA(OsVersionInfoA &info) override;

@@ -1,7 +1,9 @@
 #include "system/home_system.h"
 
 #include "homes/windows/configured_ports.h"
+#include "homes/windows/driver_policy.h"
 #include "homes/windows/windows_platform.h"
+#include "lptio/connection_port.h"
 #include "lptio/direct_connection.h"
 #include "system/driver_system.h"
 #include "system/windows/port_list.h"
@@ -46,11 +48,18 @@ protected:
     {
         return m_home.openLibraryPort(id);
     }
+    // Advice in the order it can work: 64-bit Windows never loads the
+    // unsigned port driver, so there the library comes first and the driver
+    // gets no advice at all.
     std::string connectionProblem(std::uint32_t code) override
     {
+        const std::string library = m_home.libraryProblem();
+        if (windowshost::sixtyFourBitWindows())
+            return (library.empty() ? "" : library + "\n") + "the port driver cannot be opened (" +
+                   win32Failure(code).codeText() + "): 64-bit Windows loads no unsigned driver";
         std::string lines = DriverSystem::connectionProblem(code);
-        if (const std::string why = m_home.libraryProblem(); !why.empty())
-            lines += "\n" + why;
+        if (!library.empty())
+            lines += "\nanother way: " + library;
         return lines;
     }
 };

@@ -1,0 +1,68 @@
+#include "tester/trace/trace_sampler.h"
+
+#include <chrono>
+
+namespace pinlamp::trace {
+
+std::int64_t intervalMicros(Rate rate)
+{
+    switch (rate) {
+    case Rate::Fastest: return 0;
+    case Rate::Hz100k: return 10;
+    case Rate::Hz10k: return 100;
+    case Rate::Hz1k: return 1000;
+    }
+    return 0;
+}
+
+TraceSampler::TraceSampler(Read read, SampleRing &ring) : m_read(std::move(read)), m_ring(ring) {}
+
+TraceSampler::~TraceSampler() { stop(); }
+
+void TraceSampler::start(Rate rate)
+{
+    stop();
+    m_stop.store(false, std::memory_order_relaxed);
+    m_failed.store(false, std::memory_order_relaxed);
+    m_thread = std::thread([this, interval = intervalMicros(rate)] { run(interval); });
+}
+
+void TraceSampler::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop.store(true, std::memory_order_release);
+    m_thread.join();
+}
+
+void TraceSampler::run(std::int64_t interval)
+{
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    while (!m_stop.load(std::memory_order_acquire)) {
+        Sample sample;
+        if (!m_read(sample)) {
+            m_failed.store(true, std::memory_order_release);
+            return;
+        }
+        m_ring.push(sample);
+        if (interval == 0)
+            continue;
+        next += std::chrono::microseconds(interval);
+        const auto now = Clock::now();
+        if (next < now) {
+            // Behind (a busy machine): take up the rate from here rather
+            // than sample in a burst to catch up.
+            next = now;
+            continue;
+        }
+        // Short waits spin, since a sleep would oversleep them many
+        // times over; longer ones sleep, a millisecond at most.
+        if (next - now > std::chrono::microseconds(200))
+            std::this_thread::sleep_until(std::min(next, now + std::chrono::milliseconds(1)));
+        while (Clock::now() < next && !m_stop.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    }
+}
+
+} // namespace pinlamp::trace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tester/trace/sample_ring.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace pinlamp::trace {
+
+// How often the trace looks at the port.
+enum class Rate { Fastest, Hz100k, Hz10k, Hz1k };
+
+// Microseconds between two samples at a rate; 0 for as fast as the port
+// allows.
+std::int64_t intervalMicros(Rate rate);
+
+// Samples the port on a thread of its own and hands every sample to the
+// ring. `read` fills a sample's registers and time, or says false when the
+// port failed; the thread then ends and failed() says so. The thread never
+// waits longer than a millisecond at a time, so stop() returns at once.
+class TraceSampler {
+public:
+    using Read = std::function<bool(Sample &)>;
+
+    TraceSampler(Read read, SampleRing &ring);
+    ~TraceSampler();
+    TraceSampler(const TraceSampler &) = delete;
+    TraceSampler &operator=(const TraceSampler &) = delete;
+
+    void start(Rate rate);
+    void stop();
+    bool running() const { return m_thread.joinable(); }
+    bool failed() const { return m_failed.load(std::memory_order_acquire); }
+
+private:
+    void run(std::int64_t interval);
+
+    Read m_read;
+    SampleRing &m_ring;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
+};
+
+} // namespace pinlamp::trace

@@ -1,0 +1,287 @@
+// The trace's model: the samples' way from the sampling thread, the last
+// seconds of the 17 lines, and what each pixel column shows of them.
+#include "tester/trace/sample_ring.h"
+#include "tester/trace/trace_history.h"
+#include "tester/trace/trace_lines.h"
+#include "tester/trace/trace_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace pinlamp::trace;
+
+namespace {
+
+// Line indices in the trace's order.
+constexpr std::size_t kData0 = 0;
+constexpr std::size_t kStrobe = 8;
+constexpr std::size_t kAck = 12;
+constexpr std::size_t kBusy = 13;
+
+// A sample whose pins read as given: data bits as they are; status with
+// Busy's inversion undone, so that `busyHigh` is the pin's level.
+Sample at(std::int64_t micros, std::uint8_t data, bool ackHigh = false, bool busyHigh = false)
+{
+    Sample sample;
+    sample.micros = micros;
+    sample.data = data;
+    sample.status = static_cast<std::uint8_t>((ackHigh ? 0x40 : 0) | (busyHigh ? 0 : 0x80));
+    sample.control = 0x01; // Strobe's bit set: the pin is low
+    return sample;
+}
+
+// Feeds data bit 0 from a list of (time, level), with a sample every
+// `step` microseconds in between.
+void feed(TraceHistory &history, std::int64_t until, std::int64_t step,
+          const std::vector<std::pair<std::int64_t, bool>> &edges)
+{
+    bool level = false;
+    std::size_t next = 0;
+    for (std::int64_t t = 0; t <= until; t += step) {
+        while (next < edges.size() && edges[next].first <= t)
+            level = edges[next++].second;
+        history.add(at(t, level ? 1 : 0));
+    }
+}
+
+} // namespace
+
+TEST(TraceLines, SeventeenLinesInGroupsWithTheirPinsLevels)
+{
+    ASSERT_EQ(kTraceLines.size(), 17u);
+    EXPECT_EQ(kTraceLines[kData0].pin, 2);
+    EXPECT_EQ(kTraceLines[kStrobe].pin, 1);
+    EXPECT_EQ(kTraceLines[kAck].pin, 10);
+    EXPECT_EQ(kTraceLines[16].pin, 15);
+    // Inversions apply: Strobe's bit set is a low pin, Busy's bit clear a
+    // high one.
+    const struct {
+        Sample sample;
+        std::size_t line;
+        bool high;
+    } rows[] = {
+        {at(0, 0x80), 7, true},        {at(0, 0x80), 6, false},
+        {at(0, 0, true), kAck, true},  {at(0, 0, false, true), kBusy, true},
+        {at(0, 0, false, false), kBusy, false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ((pinLevels(row.sample) >> row.line) & 1, row.high ? 1u : 0u) << row.line;
+    EXPECT_EQ((pinLevels(at(0, 0)) >> kStrobe) & 1, 0u);
+}
+
+TEST(SampleRing, KeepsOrderAndDropsRatherThanWaitWhenFull)
+{
+    SampleRing ring(4);
+    for (int i = 0; i < 6; ++i)
+        ring.push(at(i, 0));
+    EXPECT_EQ(ring.dropped(), 2u);
+    Sample out[8];
+    ASSERT_EQ(ring.drain(out, 8), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(out[i].micros, i);
+    ring.push(at(10, 0));
+    ASSERT_EQ(ring.drain(out, 8), 1u);
+    EXPECT_EQ(out[0].micros, 10);
+}
+
+TEST(SampleRing, TwoThreadsLoseNothingTheRingHasRoomFor)
+{
+    SampleRing ring(1024);
+    constexpr int kCount = 200'000;
+    std::thread writer([&] {
+        for (int i = 0; i < kCount; ++i)
+            while (!ring.push(at(i, static_cast<std::uint8_t>(i))))
+                std::this_thread::yield();
+    });
+    std::int64_t expected = 0;
+    Sample out[256];
+    while (expected < kCount) {
+        const std::size_t got = ring.drain(out, 256);
+        for (std::size_t i = 0; i < got; ++i) {
+            ASSERT_EQ(out[i].micros, expected);
+            ASSERT_EQ(out[i].data, static_cast<std::uint8_t>(expected));
+            ++expected;
+        }
+        if (got == 0)
+            std::this_thread::yield();
+    }
+    writer.join();
+}
+
+// What the columns show for data bit 0 over 100 columns of 10 µs each.
+TEST(TraceHistory, ColumnsKeepEveryPulseAndCountFastChanges)
+{
+    struct Case {
+        const char *what;
+        std::int64_t step; // the sampling interval
+        std::vector<std::pair<std::int64_t, bool>> edges;
+        std::size_t column;
+        Column expected;
+    };
+    const Case cases[] = {
+        {"flat low", 1, {}, 50, {false, false, 0}},
+        {"a rise", 1, {{503, true}}, 50, {false, true, 1}},
+        {"high after the rise", 1, {{503, true}}, 51, {true, true, 0}},
+        // 2 µs wide in a 10 µs column: a mark, not lost.
+        {"a pulse narrower than a column", 1, {{503, true}, {505, false}}, 50, {false, false, 2}},
+        {"a burst", 1, {{501, true}, {502, false}, {503, true}, {504, false}, {505, true},
+                        {506, false}}, 50, {false, false, 6}},
+        // An edge on a column's boundary belongs to the column it ends.
+        {"an edge on the boundary", 1, {{510, true}}, 50, {false, true, 1}},
+        {"just after the boundary", 1, {{510, true}}, 51, {true, true, 0}},
+    };
+    for (const Case &c : cases) {
+        TraceHistory history;
+        feed(history, 1000, c.step, c.edges);
+        const auto columns = history.columns(kData0, 1000, 1000, 100);
+        ASSERT_EQ(columns.size(), 100u);
+        const Column &got = columns[c.column];
+        EXPECT_EQ(got.startHigh, c.expected.startHigh) << c.what;
+        EXPECT_EQ(got.endHigh, c.expected.endHigh) << c.what;
+        EXPECT_EQ(got.edges, c.expected.edges) << c.what;
+    }
+}
+
+TEST(TraceHistory, EveryEdgeIsInExactlyOneColumnWhateverTheWidth)
+{
+    TraceHistory history;
+    std::vector<std::pair<std::int64_t, bool>> edges;
+    for (std::int64_t t = 7; t < 9000; t += 13)
+        edges.emplace_back(t, edges.size() % 2 == 0);
+    feed(history, 10000, 1, edges);
+    for (const std::size_t width : {1u, 7u, 100u, 333u, 10000u, 20000u}) {
+        std::uint64_t total = 0;
+        const auto columns = history.columns(kData0, 10000, 10000, width);
+        for (std::size_t x = 0; x < columns.size(); ++x) {
+            total += columns[x].edges;
+            if (x > 0) {
+                EXPECT_EQ(columns[x].startHigh, columns[x - 1].endHigh) << width << " " << x;
+            }
+        }
+        EXPECT_EQ(total, edges.size()) << width;
+    }
+}
+
+TEST(TraceHistory, ASteadyPortKeepsOneEntryAndOldChangesGo)
+{
+    TraceHistory history(1000);
+    feed(history, 100000, 1, {{10, true}, {20, false}, {99500, true}});
+    // Only the change that gives the level before the kept span, and the
+    // one within it, remain.
+    const auto kept = history.changes(0, 100000);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].first, 20);
+    EXPECT_EQ(kept[1].first, 99500);
+    EXPECT_EQ(history.levelsAt(99000) & 1, 0u);
+    EXPECT_EQ(history.levelsAt(99600) & 1, 1u);
+    EXPECT_NEAR(history.samplesPerSecond(), 1e6, 1e4);
+}
+
+TEST(TraceHistory, PauseFreezesThePictureWhileSamplingGoesOn)
+{
+    TraceHistory history(1000);
+    feed(history, 2000, 1, {{1500, true}, {1600, false}});
+    history.pause();
+    const auto frozen = history.columns(kData0, history.viewEndMicros(1000), 1000, 10);
+    for (std::int64_t t = 2001; t < 50000; ++t)
+        history.add(at(t, static_cast<std::uint8_t>(t % 2)));
+    EXPECT_EQ(history.latestMicros(), 49999);
+    EXPECT_EQ(history.viewEndMicros(1000), 2000);
+    const auto later = history.columns(kData0, history.viewEndMicros(1000), 1000, 10);
+    for (std::size_t x = 0; x < 10; ++x)
+        EXPECT_EQ(later[x].edges, frozen[x].edges) << x;
+    // Columns of 100 µs from 1000: the rise at 1500 ends the fifth, the
+    // fall at 1600 the sixth.
+    EXPECT_EQ(later[4].edges, 1u);
+    EXPECT_EQ(later[5].edges, 1u);
+    // A long pause on a busy line keeps what it shows and the last span,
+    // not everything sampled since.
+    EXPECT_LT(history.changes(2000, 49999).size(), 3000u);
+    history.resume();
+    EXPECT_EQ(history.viewEndMicros(1000), 49999);
+    EXPECT_EQ(history.columns(kData0, 49999, 1000, 10)[5].edges, 100u);
+}
+
+TEST(TraceHistory, ATriggerFreezesWithTheEdgeWhereItWasAsked)
+{
+    struct Case {
+        bool rising;
+        double position;
+        std::int64_t edge;  // where the chosen edge is
+        std::int64_t end;   // where the picture must end
+    };
+    // Ack rises at 3000 and falls at 3400, after a fall of data bit 0 that
+    // must not trigger.
+    const Case cases[] = {{true, 0.5, 3000, 3500}, {true, 0.0, 3000, 4000},
+                          {true, 1.0, 3000, 3000}, {false, 0.25, 3400, 4150}};
+    for (const Case &c : cases) {
+        TraceHistory history;
+        history.arm({kAck, c.rising, c.position}, 1000);
+        EXPECT_TRUE(history.armed());
+        for (std::int64_t t = 0; t < 10000; t += 10)
+            history.add(at(t, t < 2000 ? 1 : 0, t >= 3000 && t < 3400));
+        EXPECT_FALSE(history.armed());
+        EXPECT_EQ(history.viewEndMicros(1000), c.end) << c.rising << c.position;
+        EXPECT_EQ(history.latestMicros(), 9990);
+    }
+}
+
+TEST(TraceHistory, CursorsReadTimeFrequencyAndTheResolutionWhereTheyStand)
+{
+    TraceHistory history;
+    for (std::int64_t t = 0; t <= 5000; t += 10)
+        history.add(at(t, 0));
+    // A stall of 400 µs in the sampling, around 6000.
+    for (std::int64_t t = 5400; t <= 10000; t += 10)
+        history.add(at(t, 0));
+    const CursorReading steady = history.reading(1000, 3000);
+    EXPECT_EQ(steady.micros, 2000);
+    EXPECT_DOUBLE_EQ(steady.hertz, 500.0);
+    EXPECT_EQ(steady.resolutionMicros, 10);
+    EXPECT_EQ(history.reading(3000, 1000).micros, 2000);
+    EXPECT_EQ(history.reading(1000, 5200).resolutionMicros, 400);
+    EXPECT_EQ(history.longestGapMicros(), 400);
+}
+
+TEST(TraceSampler, SamplesOnItsOwnThreadAndStopsAtOnce)
+{
+    SampleRing ring(1 << 16);
+    std::atomic<std::int64_t> clock{0};
+    TraceSampler sampler(
+        [&](Sample &sample) {
+            sample = at(clock++, 0x5A);
+            return true;
+        },
+        ring);
+    sampler.start(Rate::Hz1k);
+    std::vector<Sample> got(1 << 16);
+    std::size_t count = 0;
+    while (count < 5) {
+        count += ring.drain(got.data() + count, got.size() - count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sampler.stop();
+    EXPECT_FALSE(sampler.running());
+    EXPECT_FALSE(sampler.failed());
+    count += ring.drain(got.data() + count, got.size() - count);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(got[i].micros, std::int64_t(i));
+}
+
+TEST(TraceSampler, APortThatFailsEndsTheSampling)
+{
+    SampleRing ring(64);
+    int reads = 0;
+    TraceSampler sampler([&](Sample &) { return ++reads < 3; }, ring);
+    sampler.start(Rate::Fastest);
+    for (int i = 0; i < 5000 && !sampler.failed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(sampler.failed());
+    sampler.stop();
+    Sample out[64];
+    EXPECT_EQ(ring.drain(out, 64), 2u);
+}
