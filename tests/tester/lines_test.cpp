@@ -216,7 +216,8 @@ TEST_F(WindowTest, TheRegisterTextFollowsTheDataPinsTickByTick)
 {
     start();
     form->RadioButton2.click();
-    for (const std::uint8_t pins : {0xA5, 0xA5, 0x00, 0xA5, 0xFF, 0xFF, 0x00}) {
+    for (const std::uint8_t pins : std::initializer_list<std::uint8_t>{0xA5, 0xA5, 0x00, 0xA5,
+                                                                        0xFF, 0xFF, 0x00}) {
         for (int bit = 0; bit < 8; ++bit)
             pc.adapter(0x378).drivePin(2 + bit, (pins >> bit) & 1);
         form->Timer1Timer();
