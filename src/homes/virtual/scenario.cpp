@@ -1,5 +1,7 @@
 #include "homes/virtual/scenario.h"
 
+#include "homes/virtual/cable.h"
+#include "homes/virtual/codes_device.h"
 #include "homes/virtual/driver_setup.h"
 #include "homes/virtual/status_counter.h"
 
@@ -16,7 +18,8 @@ constexpr int kLastPin = 25;
 
 constexpr const char *kValidNames =
     "scenarios: demo, no-driver, win9x, no-plug, counter; faults after a comma: open:PIN, "
-    "stuck:PIN=0|1, short:PIN-PIN (PIN 1 to 17; a short may also name ground, 18 to 25)";
+    "stuck:PIN=0|1, short:PIN-PIN (PIN 1 to 17; a short may also name ground, 18 to 25); "
+    "devices after a comma: codes:FILE, cable";
 
 struct Scenario {
     std::string_view name;
@@ -96,6 +99,15 @@ void apply(Adapter &adapter, const Fault &fault)
     }
 }
 
+bool attachDevice(VirtualPc &pc, std::string_view item, std::string &error)
+{
+    if (item == "cable") {
+        attachCable(pc);
+        return true;
+    }
+    return attachCodesDevice(pc, std::string(item.substr(6)), error);
+}
+
 } // namespace
 
 bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
@@ -130,7 +142,15 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
     scenario->apply(trial);
     Adapter &tried = trial.adapter(driver::kBase378);
     std::vector<Fault> faults;
+    std::vector<std::string_view> devices;
     for (std::size_t i = named ? 1 : 0; i < items.size(); ++i) {
+        if (items[i] == "cable" || items[i].substr(0, 6) == "codes:") {
+            // Tried too, so that a file that does not read leaves `pc` alone.
+            if (!attachDevice(trial, items[i], error))
+                return false;
+            devices.push_back(items[i]);
+            continue;
+        }
         const auto fault = parseFault(items[i]);
         if (!fault) {
             error = "bad fault '" + std::string(items[i]) + "'; " + kValidNames;
@@ -159,6 +179,8 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
         for (const Fault &fault : faults)
             apply(adapter, fault);
     }
+    for (const std::string_view device : devices)
+        attachDevice(pc, device, error);
     return true;
 }
 
@@ -182,7 +204,11 @@ const char *scenarioHelp()
            "Faults, added after a comma to any scenario (demo,open:13,short:14-16):\n"
            "  open:PIN        the wire to PIN is cut: an input there floats high\n"
            "  stuck:PIN=0|1   PIN and all wired to it read 0 or 1, whatever drives them\n"
-           "  short:PIN-PIN   two pins wired together: both low when either is driven low\n";
+           "  short:PIN-PIN   two pins wired together: both low when either is driven low\n"
+           "Devices, added after a comma the same way (no-plug,codes:f.csv):\n"
+           "  codes:FILE      drives data pins 2 to 9 from FILE's rows of time_us,code,\n"
+           "                  the time counted from the virtual PC's start\n"
+           "  cable           wires LPT1's data pins 2 to 9 to LPT2's\n";
 }
 
 } // namespace pinlamp::virtualpc
