@@ -411,6 +411,8 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
     addSelftestVerb(tool);
     addPulseVerb(tool);
     addPatternVerb(tool);
+    addSendVerb(tool);
+    addTriggersVerb(tool);
     return tool.run(argc, argv);
 }
 

@@ -84,6 +84,7 @@ public:
     std::int64_t longestSampleGap() const { return m_longestGap; }
     std::int64_t firstMicros() const { return m_first; }
     std::int64_t lastMicros() const { return m_run.last; }
+    std::int64_t settleMicros() const { return m_settings.settleMicros; }
 
 private:
     // Consecutive samples of one value.

@@ -249,6 +249,7 @@ MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
             const TriggerCode &got = received[j - 1];
             if (want.value == got.value) {
                 ++result.matched;
+                result.pairs.emplace_back(i - 1, j - 1);
                 differences.push_back(static_cast<double>(got.onsetMicros - want.micros));
                 times.push_back(static_cast<double>(want.micros));
             } else {
@@ -267,6 +268,7 @@ MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
     std::reverse(result.missing.begin(), result.missing.end());
     std::reverse(result.extra.begin(), result.extra.end());
     std::reverse(result.wrong.begin(), result.wrong.end());
+    std::reverse(result.pairs.begin(), result.pairs.end());
     if (differences.empty())
         return result;
 

@@ -6,6 +6,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pinlamp::cli {
@@ -49,6 +50,8 @@ struct MatchResult {
     std::vector<Extra> extra;
     std::vector<Wrong> wrong;
     std::size_t matched = 0;
+    // Each matched pair: its index in the expected list, then in the received one.
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
     // Arrival minus expected time, the median over the matched codes.
     std::optional<double> offsetMicros;
     // How far each matched code strayed from the line of the two clocks
