@@ -236,10 +236,10 @@ TEST_F(CliTest, EveryOptionInAVerbsHelpIsTakenByIt)
 {
     const std::vector<std::string> verbs = verbsInTheHelp(run({"--help"}).out);
     EXPECT_EQ(verbs, (std::vector<std::string>{"list", "read", "write", "watch", "selftest",
-                                               "pulse", "pattern"}));
+                                               "pulse", "pattern", "send", "triggers"}));
     for (const std::string &verb : verbs) {
         const std::string help = run({verb, "--help"}).out;
-        const std::regex option("--[a-z]+");
+        const std::regex option("--[a-z]+(-[a-z]+)*");
         for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
              it != std::sregex_iterator(); ++it) {
             const std::string name = it->str();

@@ -119,10 +119,10 @@ void addSendVerb(Tool &tool)
         "Writes each CODE (or every code of --sweep) to the data lines, holds it for\n"
         "--width, then writes 0 and holds it for --gap, --repeat times; then puts the\n"
         "port's data, control and direction back as they were, also on Ctrl+C or\n"
-        "SIGTERM. The data lines are made outputs for the run. --log FILE writes the\n"
-        "CSV that 'triggers --expect' reads: code,time_us, the time at which each\n"
-        "code's write returned, in microseconds from the first, on this PC's\n"
-        "monotonic clock.\n");
+        "SIGTERM. The data lines are made outputs for the run. --log FILE writes a\n"
+        "CSV for the triggers command to match against: code,time_us, the time at\n"
+        "which each code's write returned, in microseconds from the first, on this\n"
+        "PC's monotonic clock.\n");
     auto words = std::make_shared<SendVerbWords>();
     addSendOptions(tool, verb, words->send);
     tool.addValue(verb, "--log", "FILE", "write code,time_us for each code sent to FILE",

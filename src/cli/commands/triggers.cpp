@@ -357,7 +357,7 @@ void addTriggersVerb(Tool &tool)
                   words->output);
     tool.addValue(verb, "--expect", "FILE",
                   "match against FILE: a CSV whose header names code\n"
-                  "and time_us, time_ms or time_s (what send --log writes)",
+                  "and time_us, time_ms or time_s (the log that send writes)",
                   words->expect);
     tool.addValue(verb, "--fail-on", "FLAGS", "exit 1 when a code has one of these flags (short,repeat)",
                   words->failOn);
