@@ -4,6 +4,7 @@
 #include "cli/commands/send_plan.h"
 #include "cli/commands/stop_request.h"
 #include "cli/commands/trigger_report.h"
+#include "cli/engines/data_inputs.h"
 #include "cli/engines/port_restorer.h"
 #include "cli/engines/trigger_receiver.h"
 #include "cli/formats/record_file.h"
@@ -32,48 +33,23 @@ struct TriggerOptions {
     SendPlan plan;
 };
 
-// The modes of an extended control register (its bits 7 to 5), and whether
-// the data lines can be inputs in each: only PS/2 (byte) and EPP modes turn
-// them around through control bit 5.
-struct EcrMode {
-    const char *name;
-    bool turnsAround;
-};
-constexpr EcrMode kEcrModes[8] = {{"standard (SPP)", false}, {"PS/2 (byte)", true},
-                                  {"parallel-port FIFO", false}, {"ECP", false},
-                                  {"EPP", true}, {"reserved", false},
-                                  {"test", false}, {"configuration", false}};
-
 enum class TurnAround { Done, Refused, PortFailed };
 
-// Makes the data lines inputs, after checking that they can be. A port
-// that reads back its own latch would yield a record of what it writes, not
-// of what arrives: it is refused, never recorded. The check writes two
-// values to the latch (which drives nothing when the lines are inputs) and
-// then puts back the one found.
-TurnAround makeDataInputs(Session &session, ports::Port &port, const PortRestorer &saved)
+// A port that cannot receive is refused with why and the fix: never a
+// record of what it writes itself.
+TurnAround turnAround(Session &session, ports::Port &port, const PortRestorer &saved)
 {
-    if (port.hasEcr()) {
-        std::uint8_t ecr = 0;
-        if (!port.read(ports::Register::Ecr, ecr))
-            return TurnAround::PortFailed;
-        const EcrMode &mode = kEcrModes[ecr >> 5];
-        if (!mode.turnsAround) {
-            session.error(port.label() + " cannot receive: its extended control register (" +
-                          hexByte(ecr) + ") is in " + mode.name +
-                          " mode, whose data lines cannot be turned into inputs; set the port "
-                          "to PS/2 (bidirectional) or EPP mode in the BIOS setup");
-            return TurnAround::Refused;
-        }
-    }
-    if (!port.write(ports::Register::Control, saved.control() | kDirectionMask))
-        return TurnAround::PortFailed;
-    std::uint8_t first = 0, second = 0;
-    if (!port.write(ports::Register::Data, 0x55) || !port.read(ports::Register::Data, first) ||
-        !port.write(ports::Register::Data, 0xAA) || !port.read(ports::Register::Data, second) ||
-        !port.write(ports::Register::Data, saved.data()))
-        return TurnAround::PortFailed;
-    if (first == 0x55 && second == 0xAA) {
+    const DataInputs inputs = makeDataInputs(port, saved.data(), saved.control());
+    switch (inputs.verdict) {
+    case DataInputsVerdict::Inputs: return TurnAround::Done;
+    case DataInputsVerdict::PortFailed: return TurnAround::PortFailed;
+    case DataInputsVerdict::EcrMode:
+        session.error(port.label() + " cannot receive: its extended control register (" +
+                      hexByte(inputs.ecr) + ") is in " + inputs.modeName +
+                      " mode, whose data lines cannot be turned into inputs; set the port to "
+                      "PS/2 (bidirectional) or EPP mode in the BIOS setup");
+        return TurnAround::Refused;
+    case DataInputsVerdict::LatchReadBack:
         session.error(port.label() +
                       " cannot receive: its data lines read back what the port writes, so it "
                       "cannot make them inputs (an output-only port, or one in standard/SPP "
@@ -81,7 +57,7 @@ TurnAround makeDataInputs(Session &session, ports::Port &port, const PortRestore
                       "setup, or record on another port");
         return TurnAround::Refused;
     }
-    return TurnAround::Done;
+    return TurnAround::PortFailed;
 }
 
 std::string vcdTitle(const ports::PortId &id)
@@ -154,7 +130,7 @@ int runTriggers(Session &session, const TriggerOptions &options)
             return kExitFailure;
         }
     }
-    switch (makeDataInputs(session, *port, restorer)) {
+    switch (turnAround(session, *port, restorer)) {
     case TurnAround::Done: break;
     case TurnAround::Refused: return kExitFailure;
     case TurnAround::PortFailed: session.portFailed(*port, "stopped answering"); return kExitFailure;
