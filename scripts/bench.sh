@@ -30,6 +30,9 @@ echo "== pinlamp-cli watch: the loop against one system call (load average: $(cu
 "$bin/bench/watch_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^(BM_.*_median|watch|samples)'
 
+echo "== pinlamp-cli triggers and send on the virtual PC (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+"$bin/bench/triggers_bench" 1
+
 echo "== the window under Xvfb"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 xvfb-run -a -s "-screen 0 1024x768x24" "$bin/bench/window_bench" repaints

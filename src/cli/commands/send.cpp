@@ -20,13 +20,6 @@ struct SendOptions {
     std::string log; // "" for none
 };
 
-std::int64_t steadyMicros()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               DeadlineWaiter::Clock::now().time_since_epoch())
-        .count();
-}
-
 // The CSV that `triggers --expect` reads: each code, and when its write
 // returned, in microseconds from the send's first write.
 std::string logText(const std::vector<SentCode> &sent)
@@ -66,17 +59,10 @@ int runSend(Session &session, const SendOptions &options)
         portFailed = !port->write(ports::Register::Data, 0) ||
                      !port->write(ports::Register::Control, restorer.control() & ~kDirectionMask);
     DeadlineWaiter waiter;
-    while (!portFailed) {
-        const auto due = sender.nextDue();
-        if (!due)
-            break;
-        const DeadlineWaiter::Clock::time_point when{
-            std::chrono::duration_cast<DeadlineWaiter::Clock::duration>(std::chrono::microseconds(*due))};
-        if (!waiter.waitUntil(when, &stop.flag())) {
-            stopped = true;
-            break;
-        }
-        portFailed = !sender.fire();
+    if (!portFailed) {
+        const SendRun run = sendCodes(sender, waiter, &stop.flag());
+        portFailed = run.portFailed;
+        stopped = run.stopped;
     }
     // A code on the lines when a stop came is taken off by putting the
     // port back: the latch as it was found.

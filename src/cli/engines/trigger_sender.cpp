@@ -45,4 +45,29 @@ bool CodeSender::fire()
     return true;
 }
 
+std::int64_t steadyMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               DeadlineWaiter::Clock::now().time_since_epoch())
+        .count();
+}
+
+SendRun sendCodes(CodeSender &sender, DeadlineWaiter &waiter, const std::atomic<bool> *stop)
+{
+    SendRun run;
+    while (const auto due = sender.nextDue()) {
+        const DeadlineWaiter::Clock::time_point when{
+            std::chrono::duration_cast<DeadlineWaiter::Clock::duration>(std::chrono::microseconds(*due))};
+        if (!waiter.waitUntil(when, stop)) {
+            run.stopped = true;
+            break;
+        }
+        if (!sender.fire()) {
+            run.portFailed = true;
+            break;
+        }
+    }
+    return run;
+}
+
 } // namespace pinlamp::cli

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "cli/engines/deadline_waiter.h"
 #include "ports/port.h"
+
+#include <atomic>
 
 #include <cstdint>
 #include <functional>
@@ -54,5 +57,18 @@ private:
     std::int64_t m_lastZero = 0;
     std::vector<SentCode> m_sent;
 };
+
+// The steady clock in microseconds: the one `DeadlineWaiter` waits on.
+std::int64_t steadyMicros();
+
+struct SendRun {
+    bool portFailed = false;
+    bool stopped = false; // by the stop flag, before the last write
+};
+
+// Makes each write of the sender when it is due, waiting in between, until
+// all are made, the port fails or `stop` is raised. The sender's clock must
+// be steadyMicros.
+SendRun sendCodes(CodeSender &sender, DeadlineWaiter &waiter, const std::atomic<bool> *stop);
 
 } // namespace pinlamp::cli
