@@ -171,6 +171,18 @@ TEST(CodeDetector, EndedCodesCountOnlyThoseWhoseEndWasSeen)
     EXPECT_EQ(detector.codes().size(), 2u);
 }
 
+TEST(CodeDetector, ACodeThatStaysOnEndsTheOneBeforeOnceItHasSettled)
+{
+    // 5, then 9 with no 0 between, and 9 never goes: 5 has ended all the same.
+    CodeDetector detector({});
+    for (std::int64_t t = 0; t < 100000; t += 5)
+        detector.add(t, t < 100 ? 0 : t < 2100 ? 5 : 9);
+    EXPECT_EQ(detector.endedCodes(), 1u);
+    ASSERT_EQ(detector.codes().size(), 2u);
+    EXPECT_EQ(detector.codes()[0].widthMicros, 2000);
+    EXPECT_EQ(detector.codes()[1].flags, unsigned{kFlagNoZero});
+}
+
 TEST(TriggerFlags, ParseAListAndRefuseAnUnknownName)
 {
     EXPECT_EQ(parseTriggerFlags("short,repeat"), kFlagShort | kFlagRepeat);

@@ -63,12 +63,12 @@ void CodeDetector::changed(std::int64_t micros, std::uint8_t value)
     if (m_samples == 0) {
         m_samples = 1;
         m_first = micros;
-        m_run = {value, micros, micros, micros};
+        m_run = {value, micros, micros, micros, false};
         return;
     }
     note(micros);
     const Run ended = m_run;
-    m_run = {value, micros, micros, ended.last};
+    m_run = {value, micros, micros, ended.last, false};
     close(ended, micros);
 }
 
@@ -98,7 +98,13 @@ void CodeDetector::endLevel(std::int64_t end, std::int64_t edgeUncertainty, bool
     m_currentCode.reset();
 }
 
-void CodeDetector::close(const Run &run, std::int64_t next)
+void CodeDetector::settle(Run &run)
+{
+    run.settled = true;
+    becomeLevel(run);
+}
+
+void CodeDetector::becomeLevel(const Run &run)
 {
     if (!m_haveLevel) {
         // The record begins with whatever the lines hold, however briefly.
@@ -111,12 +117,6 @@ void CodeDetector::close(const Run &run, std::int64_t next)
             m_codes.push_back(code);
             m_currentCode = m_codes.size() - 1;
         }
-        m_levelEnd = next;
-        m_levelEndUncertainty = next - run.last;
-        return;
-    }
-    if (next - run.first < m_settings.settleMicros) {
-        m_pending.emplace_back(run, next);
         return;
     }
     // A level that lasted: the short runs before it were the bits on their
@@ -124,27 +124,38 @@ void CodeDetector::close(const Run &run, std::int64_t next)
     for (const auto &[pending, end] : m_pending)
         transition(pending, end);
     m_pending.clear();
-    if (run.value != m_level) {
-        const std::uint8_t before = m_level;
-        endLevel(m_levelEnd, m_levelEndUncertainty, false);
-        m_level = run.value;
-        if (run.value != 0) {
-            TriggerCode code;
-            code.value = run.value;
-            code.onsetMicros = run.first - m_first;
-            code.onsetUncertaintyMicros = run.first - run.before;
-            if (m_previousCode) {
-                const TriggerCode &previous = m_codes[*m_previousCode];
-                const std::int64_t previousEnd = previous.onsetMicros + previous.widthMicros;
-                code.gapMicros = code.onsetMicros - previousEnd;
-                if (before != 0)
-                    code.flags |= kFlagNoZero;
-                else if (previous.value == code.value && *code.gapMicros < m_settings.minGapMicros)
-                    code.flags |= kFlagRepeat;
-            }
-            m_codes.push_back(code);
-            m_currentCode = m_codes.size() - 1;
+    if (run.value == m_level)
+        return;
+    const std::uint8_t before = m_level;
+    endLevel(m_levelEnd, m_levelEndUncertainty, false);
+    m_level = run.value;
+    if (run.value == 0)
+        return;
+    TriggerCode code;
+    code.value = run.value;
+    code.onsetMicros = run.first - m_first;
+    code.onsetUncertaintyMicros = run.first - run.before;
+    if (m_previousCode) {
+        const TriggerCode &previous = m_codes[*m_previousCode];
+        const std::int64_t previousEnd = previous.onsetMicros + previous.widthMicros;
+        code.gapMicros = code.onsetMicros - previousEnd;
+        if (before != 0)
+            code.flags |= kFlagNoZero;
+        else if (previous.value == code.value && *code.gapMicros < m_settings.minGapMicros)
+            code.flags |= kFlagRepeat;
+    }
+    m_codes.push_back(code);
+    m_currentCode = m_codes.size() - 1;
+}
+
+void CodeDetector::close(const Run &run, std::int64_t next)
+{
+    if (!run.settled) {
+        if (m_haveLevel && next - run.first < m_settings.settleMicros) {
+            m_pending.emplace_back(run, next);
+            return;
         }
+        becomeLevel(run);
     }
     m_levelEnd = next;
     m_levelEndUncertainty = next - run.last;

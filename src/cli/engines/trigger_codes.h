@@ -68,6 +68,10 @@ public:
         if (m_samples != 0 && value == m_run.value) [[likely]] {
             note(micros);
             m_run.last = micros;
+            // A run becomes a level once it has lasted, not when it ends: a
+            // code that stays on still ends the one before.
+            if (!m_run.settled && micros - m_run.first >= m_settings.settleMicros) [[unlikely]]
+                settle(m_run);
             return;
         }
         changed(micros, value);
@@ -93,6 +97,7 @@ private:
         std::int64_t first = 0;  // its first sample
         std::int64_t last = 0;   // its last sample so far
         std::int64_t before = 0; // the sample before its first
+        bool settled = false;    // already taken as a level
     };
 
     void note(std::int64_t micros)
@@ -104,6 +109,9 @@ private:
     void changed(std::int64_t micros, std::uint8_t value);
     // The run ends at `next`, the first sample after it.
     void close(const Run &run, std::int64_t next);
+    // The run has lasted the settle time: it is the level from its start.
+    void settle(Run &run);
+    void becomeLevel(const Run &run);
     void endLevel(std::int64_t end, std::int64_t edgeUncertainty, bool held);
     void transition(const Run &run, std::int64_t next);
 
