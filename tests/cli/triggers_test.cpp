@@ -259,6 +259,24 @@ TEST_F(CliTest, TriggersFromAnotherPortOverTheCableTellsEachCodesLatency)
     EXPECT_EQ(pc.adapter(0x278).dataLatch(), 0x81);
 }
 
+TEST_F(CliTest, TriggersWritesTheCodesAsAValueChangeDumpOfTheDataLines)
+{
+    std::string error;
+    ASSERT_TRUE(virtualpc::configureScenario(pc, "no-plug,cable", error)) << error;
+    pc.setRecording(false);
+    const CliResult result = run({"triggers", "--from", "LPT2", "5", "--width", "2ms", "--gap",
+                                  "3ms", "--format", "vcd"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("$var wire 1 ! d0 $end"));
+    EXPECT_THAT(result.out, HasSubstr("$var wire 1 ( d7 $end"));
+    // 5 is d0 and d2 rising together, then falling together.
+    const auto rise = result.out.find("\n1!\n1#\n");
+    ASSERT_NE(rise, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n0!\n0#\n", rise), std::string::npos) << result.out;
+    // The match goes to standard error, where the record has no place for it.
+    EXPECT_THAT(result.err, HasSubstr("match: 1 matched, 0 missing, 0 extra, 0 wrong"));
+}
+
 TEST_F(CliTest, TriggersMatchesAgainstAnExpectFileAndFailsOnWhatIsWrong)
 {
     const TempFile expect("code,time_ms\n1,10\n2,110\n3,210\n", "expect.csv");

@@ -251,17 +251,21 @@ Json json(const TriggerRecord &record)
     return root;
 }
 
-std::string binary(std::uint8_t value)
+// The code's eight bits as watch's wires d0 to d7 ('!' to '('), which
+// every reader of Value Change Dumps takes: the bits that differ from
+// `before`, or all of them.
+std::string bits(std::uint8_t value, std::optional<std::uint8_t> before)
 {
-    std::string bits = "b";
-    bool started = false;
-    for (int bit = 7; bit >= 0; --bit) {
+    std::string text;
+    for (int bit = 0; bit < 8; ++bit) {
         const bool one = (value >> bit) & 1;
-        started = started || one;
-        if (started)
-            bits += one ? '1' : '0';
+        if (before && (((*before >> bit) & 1) == one))
+            continue;
+        text += one ? '1' : '0';
+        text += static_cast<char>('!' + bit);
+        text += '\n';
     }
-    return started ? bits : "b0";
+    return text;
 }
 
 std::string vcd(const TriggerRecord &record)
@@ -281,22 +285,25 @@ std::string vcd(const TriggerRecord &record)
     std::stable_sort(changes.begin(), changes.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     std::string out = "$version pinlamp-cli $end\n$timescale 1 us $end\n$scope module " + title +
-                      " $end\n$var wire 8 ! code $end\n$upscope $end\n$enddefinitions $end\n";
-    std::int64_t last = -1;
+                      " $end\n";
+    for (int bit = 0; bit < 8; ++bit)
+        out += "$var wire 1 " + std::string(1, static_cast<char>('!' + bit)) + " d" +
+               std::to_string(bit) + " $end\n";
+    out += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n" + bits(0, std::nullopt) +
+           "$end\n";
+    // Changes at one time collapse into the last of them.
     std::uint8_t level = 0;
-    std::string pending;
-    for (std::size_t i = 0; i <= changes.size(); ++i) {
-        if (i == changes.size() || changes[i].first != last) {
-            if (last >= 0)
-                out += "#" + std::to_string(last) + "\n" + binary(level) + " !\n";
-            if (i == changes.size())
-                break;
-            last = changes[i].first;
-        }
-        level = changes[i].second;
+    std::int64_t last = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (i + 1 < changes.size() && changes[i + 1].first == changes[i].first)
+            continue;
+        const std::uint8_t value = changes[i].second;
+        if (value == level)
+            continue;
+        out += "#" + std::to_string(changes[i].first) + "\n" + bits(value, level);
+        level = value;
+        last = changes[i].first;
     }
-    if (changes.empty() || changes.front().first != 0)
-        out.insert(out.find("$enddefinitions $end\n") + 21, "#0\nb0 !\n");
     if (record.elapsedMicros > last)
         out += "#" + std::to_string(record.elapsedMicros) + "\n";
     return out;

@@ -324,7 +324,8 @@ void addTriggersVerb(Tool &tool)
                   "csv: a header row, then a row for each code;\n"
                   "json: one object (codes, transitions, per_value,\n"
                   "summary, match);\n"
-                  "vcd: a Value Change Dump with the code as an 8-bit wire",
+                  "vcd: a Value Change Dump of the codes, a wire for\n"
+                  "each data line, d0 to d7",
                   words->format);
     tool.addValue(verb, "--output", "FILE",
                   "write the record to FILE instead of standard output;\n"
