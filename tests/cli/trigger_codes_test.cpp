@@ -256,6 +256,31 @@ TEST(CodeMatch, FindsTheDriftOfTheTwoClocksOverAMinute)
     }
 }
 
+TEST(CodeMatch, TimeTellsWhichOfEqualCodesIsTheExtraOrMissingOne)
+{
+    const auto codes = [](std::vector<std::int64_t> onsets) {
+        std::vector<TriggerCode> received;
+        for (const std::int64_t onset : onsets) {
+            TriggerCode code;
+            code.value = 7;
+            code.onsetMicros = onset;
+            received.push_back(code);
+        }
+        return received;
+    };
+    const std::vector<ExpectedCode> sent{{7, 0}, {7, 10000}, {7, 20000}, {7, 30000}};
+    // A 7 that came between the first two, 0.5 ms late all along.
+    const MatchResult extra = matchCodes(sent, codes({500, 5000, 10500, 20500, 30500}));
+    ASSERT_EQ(extra.extra.size(), 1u);
+    EXPECT_EQ(extra.extra[0].place, 2u);
+    EXPECT_NEAR(*extra.offsetMicros, 500, 1);
+    EXPECT_NEAR(extra.jitterMax, 0, 1);
+    // The second 7 never came.
+    const MatchResult missing = matchCodes(sent, codes({500, 20500, 30500}));
+    ASSERT_EQ(missing.missing.size(), 1u);
+    EXPECT_EQ(missing.missing[0].place, 2u);
+}
+
 struct MatchCase {
     const char *name;
     std::vector<int> sent;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 namespace pinlamp::cli {
@@ -174,8 +175,24 @@ bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::
     return true;
 }
 
-MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
-                       const std::vector<TriggerCode> &received)
+namespace {
+
+// The straight line of arrival minus expected time against expected time.
+struct ClockLine {
+    double centre = 0; // at meanTime
+    double slope = 0;
+    double meanTime = 0;
+    double at(double time) const { return centre + slope * (time - meanTime); }
+};
+
+// What a match of expected code i with received code j costs beyond the
+// equality of their values: 0 to 999, less than any missing, extra or
+// wrong code.
+using MatchCost = std::function<std::int64_t(std::size_t i, std::size_t j)>;
+
+MatchResult align(const std::vector<ExpectedCode> &expected,
+                  const std::vector<TriggerCode> &received, const MatchCost &matchCost,
+                  ClockLine &line)
 {
     const std::size_t n = expected.size();
     const std::size_t m = received.size();
@@ -196,9 +213,9 @@ MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
     const auto low = [&](std::size_t i) { return centre(i) > band ? centre(i) - band : 0; };
     const auto high = [&](std::size_t i) { return std::min(m, centre(i) + band); };
 
-    constexpr int kFar = std::numeric_limits<int>::max() / 2;
-    constexpr int kGap = 2;
-    constexpr int kWrong = 3;
+    constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
+    constexpr std::int64_t kGap = 2000;
+    constexpr std::int64_t kWrong = 3000;
     enum Step : std::uint8_t { Diagonal, Up, Left };
     const std::size_t width = 2 * band + 1;
     std::vector<std::uint8_t> steps((n + 1) * width, Left);
@@ -207,9 +224,9 @@ MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
     };
     // Two rows, each cleared over the band it held before it is written
     // again, so that a cell outside a row's band always reads as far.
-    std::vector<int> previous(m + 1, kFar), current(m + 1, kFar);
+    std::vector<std::int64_t> previous(m + 1, kFar), current(m + 1, kFar);
     for (std::size_t j = 0; j <= high(0); ++j) {
-        previous[j] = static_cast<int>(j) * kGap;
+        previous[j] = static_cast<std::int64_t>(j) * kGap;
         stepAt(0, j) = Left;
     }
     std::size_t heldFrom = 0, heldTo = 0; // the band `current` last held
@@ -220,10 +237,12 @@ MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
         heldFrom = low(i - 1);
         heldTo = high(i - 1);
         for (std::size_t j = low(i); j <= high(i); ++j) {
-            int best = previous[j] + kGap;
+            std::int64_t best = previous[j] + kGap;
             std::uint8_t step = Up;
             if (j > 0) {
-                const int cost = expected[i - 1].value == received[j - 1].value ? 0 : kWrong;
+                const std::int64_t cost = expected[i - 1].value == received[j - 1].value
+                                              ? matchCost(i - 1, j - 1)
+                                              : kWrong;
                 if (previous[j - 1] + cost < best) {
                     best = previous[j - 1] + cost;
                     step = Diagonal;
@@ -297,6 +316,7 @@ MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
     for (std::size_t k = 0; k < count; ++k)
         residuals.push_back(differences[k] - slope * (times[k] - meanTime));
     const double centreOfResiduals = median(residuals);
+    line = {centreOfResiduals, slope, meanTime};
     for (double &residual : residuals)
         residual = std::abs(residual - centreOfResiduals);
     std::sort(residuals.begin(), residuals.end());
@@ -304,6 +324,54 @@ MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
     result.jitterP99 = percentile(residuals, 0.99);
     result.jitterMax = residuals.back();
     return result;
+}
+
+} // namespace
+
+MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
+                       const std::vector<TriggerCode> &received)
+{
+    // First by value and order alone. Where that leaves codes missing or
+    // extra, which of two equal codes it was is a matter of time: align
+    // again, and among the alignments with as few missing, extra and
+    // wrong codes, take the one whose codes came nearest the usual delay.
+    // That delay is the densest millisecond of the differences between
+    // codes of one value that are near in order, which misplaced codes do
+    // not move as they move a median.
+    ClockLine line;
+    MatchResult first = align(expected, received, [](std::size_t, std::size_t) { return 0; }, line);
+    if (!first.offsetMicros || (first.missing.empty() && first.extra.empty()))
+        return first;
+    const std::size_t n = expected.size();
+    const std::size_t m = received.size();
+    const std::size_t window = 64 + (n > m ? n - m : m - n) / 2;
+    std::vector<double> differences;
+    for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t centre = m == 0 ? 0 : j * n / m;
+        const std::size_t from = centre > window ? centre - window : 0;
+        for (std::size_t i = from; i < std::min(n, centre + window + 1); ++i) {
+            if (expected[i].value == received[j].value)
+                differences.push_back(static_cast<double>(received[j].onsetMicros - expected[i].micros));
+        }
+    }
+    std::sort(differences.begin(), differences.end());
+    constexpr double kWindowMicros = 1000;
+    std::size_t bestFrom = 0, bestCount = 0;
+    for (std::size_t from = 0, to = 0; from < differences.size(); ++from) {
+        while (to < differences.size() && differences[to] - differences[from] <= kWindowMicros)
+            ++to;
+        if (to - from > bestCount) {
+            bestCount = to - from;
+            bestFrom = from;
+        }
+    }
+    const double delay = differences.empty() ? *first.offsetMicros
+                                             : differences[bestFrom + bestCount / 2];
+    const auto nearness = [&](std::size_t i, std::size_t j) {
+        const double off = std::abs(static_cast<double>(received[j].onsetMicros - expected[i].micros) - delay);
+        return static_cast<std::int64_t>(std::min(999.0, off / 10.0)); // 10 us a step, to 10 ms
+    };
+    return align(expected, received, nearness, line);
 }
 
 } // namespace pinlamp::cli
