@@ -177,22 +177,13 @@ bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::
 
 namespace {
 
-// The straight line of arrival minus expected time against expected time.
-struct ClockLine {
-    double centre = 0; // at meanTime
-    double slope = 0;
-    double meanTime = 0;
-    double at(double time) const { return centre + slope * (time - meanTime); }
-};
-
 // What a match of expected code i with received code j costs beyond the
 // equality of their values: 0 to 999, less than any missing, extra or
 // wrong code.
 using MatchCost = std::function<std::int64_t(std::size_t i, std::size_t j)>;
 
 MatchResult align(const std::vector<ExpectedCode> &expected,
-                  const std::vector<TriggerCode> &received, const MatchCost &matchCost,
-                  ClockLine &line)
+                  const std::vector<TriggerCode> &received, const MatchCost &matchCost)
 {
     const std::size_t n = expected.size();
     const std::size_t m = received.size();
@@ -316,7 +307,6 @@ MatchResult align(const std::vector<ExpectedCode> &expected,
     for (std::size_t k = 0; k < count; ++k)
         residuals.push_back(differences[k] - slope * (times[k] - meanTime));
     const double centreOfResiduals = median(residuals);
-    line = {centreOfResiduals, slope, meanTime};
     for (double &residual : residuals)
         residual = std::abs(residual - centreOfResiduals);
     std::sort(residuals.begin(), residuals.end());
@@ -338,8 +328,7 @@ MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
     // That delay is the densest millisecond of the differences between
     // codes of one value that are near in order, which misplaced codes do
     // not move as they move a median.
-    ClockLine line;
-    MatchResult first = align(expected, received, [](std::size_t, std::size_t) { return 0; }, line);
+    MatchResult first = align(expected, received, [](std::size_t, std::size_t) { return 0; });
     if (!first.offsetMicros || (first.missing.empty() && first.extra.empty()))
         return first;
     const std::size_t n = expected.size();
@@ -371,7 +360,7 @@ MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
         const double off = std::abs(static_cast<double>(received[j].onsetMicros - expected[i].micros) - delay);
         return static_cast<std::int64_t>(std::min(999.0, off / 10.0)); // 10 us a step, to 10 ms
     };
-    return align(expected, received, nearness, line);
+    return align(expected, received, nearness);
 }
 
 } // namespace pinlamp::cli
