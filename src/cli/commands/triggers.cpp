@@ -137,6 +137,8 @@ int runTriggers(Session &session, const TriggerOptions &options)
     }
 
     StopRequest stop;
+    // An interval's sleeps, and a sender's waits, wake on time.
+    tightenTimerSlack();
     CodeDetector detector(options.settings);
     PortDataSampler sampler(*port);
     DeadlineWaiter waiter;
