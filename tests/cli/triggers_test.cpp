@@ -277,6 +277,26 @@ TEST_F(CliTest, TriggersWritesTheCodesAsAValueChangeDumpOfTheDataLines)
     EXPECT_THAT(result.err, HasSubstr("match: 1 matched, 0 missing, 0 extra, 0 wrong"));
 }
 
+TEST_F(CliTest, AFlagThatFailOnNamesEndsWithStatusOne)
+{
+    std::string error;
+    ASSERT_TRUE(virtualpc::configureScenario(pc, "no-plug,cable", error)) << error;
+    pc.setRecording(false);
+    // Two equal codes with a 0 between far shorter than --min-gap, however
+    // late a busy machine makes it.
+    const std::vector<std::string> words{"triggers", "--from", "LPT2", "5", "--repeat", "2",
+                                         "--width", "2ms", "--gap", "200us", "--min-gap", "10s",
+                                         "--format", "csv"};
+    const CliResult flagged = run(words);
+    EXPECT_EQ(flagged.status, 0) << flagged.err;
+    EXPECT_THAT(flagged.out, HasSubstr(",repeat"));
+    std::vector<std::string> failing = words;
+    failing.insert(failing.end(), {"--fail-on", "short,repeat"});
+    const CliResult failed = run(failing);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_THAT(failed.err, HasSubstr("flagged codes: repeat"));
+}
+
 TEST_F(CliTest, TriggersMatchesAgainstAnExpectFileAndFailsOnWhatIsWrong)
 {
     const TempFile expect("code,time_ms\n1,10\n2,110\n3,210\n", "expect.csv");
