@@ -32,6 +32,8 @@ echo "== pinlamp-cli watch: the loop against one system call (load average: $(cu
 
 echo "== pinlamp-cli count against watch, and latency against a bare sleep loop"
 "$bin/bench/count_bench" 9 5
+echo "== pinlamp-cli triggers and send on the virtual PC (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+"$bin/bench/triggers_bench" 1
 
 echo "== the window under Xvfb"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}

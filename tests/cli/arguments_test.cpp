@@ -261,7 +261,8 @@ TEST_F(CliTest, EveryOptionInAVerbsHelpIsTakenByIt)
 {
     const std::vector<std::string> verbs = verbsInTheHelp(run({"--help"}).out);
     EXPECT_EQ(verbs, (std::vector<std::string>{"list", "read", "write", "watch", "count",
-                                               "selftest", "pulse", "pattern", "latency"}));
+                                               "selftest", "pulse", "pattern", "latency", "send",
+                                               "triggers"}));
     for (const std::string &verb : verbs) {
         const std::string help = run({verb, "--help"}).out;
         const std::regex option("--[a-z]+(-[a-z]+)*");

@@ -134,6 +134,8 @@ cases=(
   "reader does not take within a second|did not do what was asked|"  # sink_test and program_test.sh
   "first write it refuses|did not do what was asked|"       # generators_test: a port that goes away
   "said to be busy|the port cannot be used|"                # test-kernel.sh: a port that lp holds
+  "read back what the port writes.*is refused|the port cannot be used|"  # triggers_test: a port that cannot receive
+  "such as short,repeat.*ends|did not do what was asked|"  # triggers_test: an expect file
 )
 # (Through a file: a Wine guest may have no /dev/fd for a process substitution.)
 awk '/^EXIT STATUS/ { skip = 1; next } /^[A-Z]/ { skip = 0 } !skip' manual.txt >outside_list.txt

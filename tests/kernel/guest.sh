@@ -167,6 +167,19 @@ input_mode() {
   tool --port LPT2 read --json && expect 0 && has out '"data": 90' '"data_lines": "out"'
 }
 
+# Nothing outside can drive the emulated port's data lines, and turned
+# around they read 0xFF whatever the latch holds: triggers finds that they
+# do not read back the latch, takes them as inputs, and records what they
+# read, the lines high from start to end, as one code on before the record
+# and still on after it; then the port is put back with its lines outputs.
+triggers_records_honestly() {
+  tool --port LPT2 triggers --for 200ms --format json && expect 0 || return 1
+  tr -d ' \n' <out >flat
+  has flat '"codes":\[{"value":255,"onset_us":0' '"flags":\["held","at-start"\]' \
+    '"transitions":0' '"per_value":\[{"value":255,"count":1' || return 1
+  tool --port LPT2 read --json && expect 0 && has out '"data_lines": "out"'
+}
+
 # A watch right after a strobe: the emulated printer answers with Busy and
 # then a pulse of Ack, a step at each read of the status once Strobe is high
 # again (as the watch's claim leaves it); the host reads the VCD.
@@ -443,6 +456,7 @@ ports)
   check read-back read_back
   check input-mode input_mode
   check watch-records watch_records
+  check triggers-records-honestly triggers_records_honestly
   check passive-commands passive_commands
   check count-irq count_irq
   check closed-streams closed_streams

@@ -241,6 +241,8 @@ void addLatencyVerb(Tool &tool);
 void addSelftestVerb(Tool &tool);
 void addPulseVerb(Tool &tool);
 void addPatternVerb(Tool &tool);
+void addSendVerb(Tool &tool);
+void addTriggersVerb(Tool &tool);
 
 // The whole tool: reads the options and the verb, then runs it. Returns the
 // exit status.

@@ -418,6 +418,8 @@ int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &open
     addPulseVerb(tool);
     addPatternVerb(tool);
     addLatencyVerb(tool);
+    addSendVerb(tool);
+    addTriggersVerb(tool);
     return tool.run(argc, argv);
 }
 

@@ -16,6 +16,11 @@ std::uint32_t bitOf(int pin) { return 1u << pin; }
 
 Adapter::Adapter(std::uint16_t base) : m_base(base) { rewire(); }
 
+bool Adapter::drivesData() const
+{
+    return !m_bidirectional || !(m_control & kDirectionBit);
+}
+
 void Adapter::setPlug(Plug plug)
 {
     m_plug = plug;
@@ -122,7 +127,7 @@ std::uint32_t Adapter::portDrivesLow() const
         return 0;
     std::uint32_t low = 0;
     for (const pinout::Pin &line : pinout::kPins) {
-        if (line.reg == pinout::Register::Data && !(m_control & kDirectionBit) &&
+        if (line.reg == pinout::Register::Data && drivesData() &&
             !pinout::pinLevel(line, m_data))
             low |= bitOf(line.number);
         if (line.reg == pinout::Register::Control && !pinout::pinLevel(line, m_control))
@@ -174,7 +179,7 @@ std::uint8_t Adapter::read(int offset) const
     };
     switch (offset) {
     case 0:
-        if (!(m_control & kDirectionBit))
+        if (drivesData())
             return m_data;
         return levels([](auto level) {
             std::uint8_t value = 0;

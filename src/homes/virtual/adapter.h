@@ -53,6 +53,12 @@ public:
     void drivePin(int pin, std::optional<bool> level);
     void setOutsideDevice(OutsideDevice device) { m_device = std::move(device); }
     const OutsideDevice &outsideDevice() const { return m_device; }
+    // An output-only adapter (or one set to the BIOS's standard mode) keeps
+    // driving its data pins whatever control bit 5 says, and its data
+    // register reads back the latch.
+    void setBidirectional(bool bidirectional) { m_bidirectional = bidirectional; }
+    // Whether the port drives its data pins now.
+    bool drivesData() const;
 
     // Faults of the wiring. Pins outside 1 to 25 are ignored.
     void cutPin(int pin);
@@ -99,6 +105,7 @@ private:
     std::uint8_t m_data = 0;
     std::uint8_t m_control = 0;
     std::uint8_t m_unusedStatus = 0x07;
+    bool m_bidirectional = true;
     PinDrives m_external;
     OutsideDevice m_device;
 

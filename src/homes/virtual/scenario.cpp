@@ -1,6 +1,8 @@
 #include "homes/virtual/scenario.h"
 
 #include "homes/virtual/clock_device.h"
+#include "homes/virtual/cable.h"
+#include "homes/virtual/codes_device.h"
 #include "homes/virtual/driver_setup.h"
 #include "homes/virtual/status_counter.h"
 
@@ -18,7 +20,7 @@ constexpr int kLastPin = 25;
 constexpr const char *kValidNames =
     "scenarios: demo, no-driver, win9x, no-plug, counter; faults after a comma: open:PIN, "
     "stuck:PIN=0|1, short:PIN-PIN (PIN 1 to 17; a short may also name ground, 18 to 25); "
-    "devices after a comma: clock:PIN=HZ[/WIDTH]";
+    "devices after a comma: clock:PIN=HZ[/WIDTH], codes:FILE, cable";
 
 struct Scenario {
     std::string_view name;
@@ -106,6 +108,15 @@ void apply(Adapter &adapter, const Fault &fault)
     }
 }
 
+bool attachDevice(VirtualPc &pc, std::string_view item, std::string &error)
+{
+    if (item == "cable") {
+        attachCable(pc);
+        return true;
+    }
+    return attachCodesDevice(pc, std::string(item.substr(6)), error);
+}
+
 } // namespace
 
 bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
@@ -141,6 +152,7 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
     Adapter &tried = trial.adapter(driver::kBase378);
     std::vector<Fault> faults;
     std::vector<ClockDevice> clocks;
+    std::vector<std::string_view> devices;
     for (std::size_t i = named ? 1 : 0; i < items.size(); ++i) {
         if (items[i].starts_with("clock:")) {
             std::string why;
@@ -151,6 +163,13 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
                 return false;
             }
             clocks.push_back(*clock);
+            continue;
+        }
+        if (items[i] == "cable" || items[i].substr(0, 6) == "codes:") {
+            // Tried too, so that a file that does not read leaves `pc` alone.
+            if (!attachDevice(trial, items[i], error))
+                return false;
+            devices.push_back(items[i]);
             continue;
         }
         const auto fault = parseFault(items[i]);
@@ -183,6 +202,8 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
     }
     for (const ClockDevice &clock : clocks)
         attachClockDevice(pc, clock);
+    for (const std::string_view device : devices)
+        attachDevice(pc, device, error);
     return true;
 }
 
@@ -208,7 +229,10 @@ std::vector<HelpRow> faultRows()
             {"stuck:PIN=0|1", "PIN and all wired to it read 0 or 1, whatever drives them"},
             {"short:PIN-PIN", "two pins wired together: both low when either is driven low"},
             {"clock:PIN=HZ[/WIDTH]", "a square wave of HZ on status pin PIN (10, 11, 12, 13 or\n"
-                                     "15), or high pulses WIDTH wide (5us, 200ns)"}};
+                                     "15), or high pulses WIDTH wide (5us, 200ns)"},
+            {"codes:FILE", "drives data pins 2 to 9 from FILE's rows of time_us,code,\n"
+                           "the time counted from the virtual PC's start"},
+            {"cable", "wires LPT1's data pins 2 to 9 to LPT2's"}};
 }
 
 std::string scenarioHelp()

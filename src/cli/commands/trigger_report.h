@@ -1,0 +1,46 @@
+#pragma once
+
+// What `triggers` writes: the codes, the transitions, a summary per value,
+// and the match against what was meant to be sent, as text, CSV, JSON or a
+// Value Change Dump.
+#include "cli/engines/trigger_codes.h"
+#include "cli/engines/trigger_match.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pinlamp::cli {
+
+enum class TriggerFormat { Text, Csv, JsonObject, Vcd };
+
+std::optional<TriggerFormat> parseTriggerFormat(const std::string &text);
+
+struct TriggerRecord {
+    const CodeDetector *detector = nullptr;
+    std::int64_t elapsedMicros = 0;
+    const MatchResult *match = nullptr;
+    // With --from: each code's time from the write's return to its arrival,
+    // where it was sent.
+    const std::vector<std::optional<std::int64_t>> *latencies = nullptr;
+    bool verbose = false;
+    std::string title; // the VCD's scope
+};
+
+std::string triggerReport(const TriggerRecord &record, TriggerFormat format);
+
+// The match as text: what is missing, extra or wrong, and the timing;
+// `fromSender` when the other side was this run's own sender.
+std::string triggerMatchText(const MatchResult &match, bool fromSender);
+
+// The line for standard error at the end: samples, their rate, the longest
+// sampling gap, codes and transitions.
+std::string triggerSummary(const TriggerRecord &record);
+
+// For each received code, the time from the return of the write that the
+// match pairs it with to its onset; nothing for a code that no write sent.
+std::vector<std::optional<std::int64_t>> latencies(const MatchResult &match,
+                                                   const std::vector<ExpectedCode> &sent,
+                                                   const std::vector<TriggerCode> &received);
+
+} // namespace pinlamp::cli
