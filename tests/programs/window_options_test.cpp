@@ -9,6 +9,7 @@
 
 using namespace pinlamp;
 using namespace pinlamp::programs;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -93,7 +94,9 @@ TEST(WindowOptions, HelpIsLaidOutForWhereItIsShown)
                                "from a console, a line there names the port reached"));
     for (const auto &rows : {sys::scenarioRows(), sys::faultRows()}) {
         for (const sys::HelpRow &row : rows) {
-            EXPECT_THAT(console, HasSubstr("  " + row.name + " ")) << row.name;
+            // A name too long for the column has a line of its own.
+            EXPECT_THAT(console, AnyOf(HasSubstr("  " + row.name + " "),
+                                       HasSubstr("  " + row.name + "\n"))) << row.name;
             std::string joined = row.text;
             std::replace(joined.begin(), joined.end(), '\n', ' ');
             EXPECT_THAT(box, HasSubstr("\n\u2022 " + row.name + ": " + joined + "\n")) << row.name;
