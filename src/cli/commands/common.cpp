@@ -175,6 +175,16 @@ ports::Port *Session::port()
     return m_port.get();
 }
 
+ports::Port *Session::portWithControl(std::uint8_t &control)
+{
+    ports::Port *const opened = port();
+    if (opened && !opened->read(ports::Register::Control, control)) {
+        portFailed(*opened, "cannot be read");
+        return nullptr;
+    }
+    return opened;
+}
+
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
                  const Generate &generate, const char *step, const char *interval)
 {

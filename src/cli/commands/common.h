@@ -100,6 +100,9 @@ public:
     // The port the user named, answering; null after saying why it cannot
     // be used and the fix.
     ports::Port *port();
+    // The same, with its control register read into `control` (which says
+    // whether the data lines are inputs); null after saying why not.
+    ports::Port *portWithControl(std::uint8_t &control);
 
 private:
     sys::System &m_system;

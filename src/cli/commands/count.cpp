@@ -360,14 +360,10 @@ Shown repeatedOperands()
 
 int runCount(Session &session, const CountOptions &options)
 {
-    ports::Port *port = session.port();
+    std::uint8_t control = 0;
+    ports::Port *port = session.portWithControl(control);
     if (!port)
         return kExitFailure;
-    std::uint8_t control = 0;
-    if (!port->read(ports::Register::Control, control)) {
-        session.portFailed(*port, "cannot be read");
-        return kExitFailure;
-    }
     const bool dataInputs = dataLinesAreInputs(control);
     std::vector<const Line *> lines = options.named;
     for (const Line *line : lines) {

@@ -214,14 +214,10 @@ private:
 
 int runLatency(Session &session, LatencyCheck check)
 {
-    ports::Port *port = session.port();
+    std::uint8_t control = 0;
+    ports::Port *port = session.portWithControl(control);
     if (!port)
         return kExitFailure;
-    std::uint8_t control = 0;
-    if (!port->read(ports::Register::Control, control)) {
-        session.portFailed(*port, "cannot be read");
-        return kExitFailure;
-    }
     if (dataLinesAreInputs(control)) {
         if (!check.yes) {
             session.error(port->label() +

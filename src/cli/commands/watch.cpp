@@ -50,14 +50,10 @@ std::string summary(const WatchResult &result, bool written)
 
 int runWatch(Session &session, const WatchOptions &options)
 {
-    ports::Port *port = session.port();
+    std::uint8_t control = 0;
+    ports::Port *port = session.portWithControl(control);
     if (!port)
         return kExitFailure;
-    std::uint8_t control = 0;
-    if (!port->read(ports::Register::Control, control)) {
-        session.portFailed(*port, "cannot be read");
-        return kExitFailure;
-    }
     const bool dataInputs = dataLinesAreInputs(control);
 
     std::unique_ptr<RecordFile> file;
