@@ -82,18 +82,6 @@ public:
     void write(std::string_view) override {}
 };
 
-class PortInterrupts : public InterruptCounter {
-public:
-    explicit PortInterrupts(ports::Port &port) : m_port(port) {}
-    bool take(std::uint64_t &count) override
-    {
-        return m_port.waitInterrupts(std::chrono::microseconds(0), count);
-    }
-
-private:
-    ports::Port &m_port;
-};
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());

@@ -337,18 +337,6 @@ private:
     Verdicts m_verdicts;
 };
 
-class PortInterrupts : public InterruptCounter {
-public:
-    explicit PortInterrupts(ports::Port &port) : m_port(port) {}
-    bool take(std::uint64_t &count) override
-    {
-        return m_port.waitInterrupts(std::chrono::microseconds(0), count);
-    }
-
-private:
-    ports::Port &m_port;
-};
-
 const Line &ackLine() { return *findLine("ack"); }
 
 Shown repeatedOperands()

@@ -3,6 +3,7 @@
 #include "cli/engines/watch_loop.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -50,6 +51,19 @@ public:
     // Adds what arrived since the last call, without waiting; false on a
     // failure.
     virtual bool take(std::uint64_t &count) = 0;
+};
+
+// The interrupts that an open port counts.
+class PortInterrupts : public InterruptCounter {
+public:
+    explicit PortInterrupts(ports::Port &port) : m_port(port) {}
+    bool take(std::uint64_t &count) override
+    {
+        return m_port.waitInterrupts(std::chrono::microseconds(0), count);
+    }
+
+private:
+    ports::Port &m_port;
 };
 
 struct CountLimits {
