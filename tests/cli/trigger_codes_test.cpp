@@ -364,5 +364,34 @@ TEST(ExpectedCodes, RefuseBadFilesWithTheLineAndTheReason)
     }
 }
 
+// A stream that never ends and has no line end, as /dev/zero reads; it
+// counts what was taken from it.
+class Endless : public std::streambuf {
+public:
+    std::size_t taken = 0;
+
+protected:
+    int_type underflow() override
+    {
+        setg(m_buffer, m_buffer, m_buffer + sizeof m_buffer);
+        taken += sizeof m_buffer;
+        return traits_type::to_int_type(m_buffer[0]);
+    }
+
+private:
+    char m_buffer[4096] = {};
+};
+
+TEST(ExpectedCodes, AFileWithoutLineEndsIsRefusedAfterItsLongestLine)
+{
+    Endless zeros;
+    std::istream in(&zeros);
+    std::vector<ExpectedCode> codes;
+    std::string error;
+    EXPECT_FALSE(readExpectedCodes(in, codes, error));
+    EXPECT_EQ(error.rfind("line 1 is longer than", 0), 0u) << error;
+    EXPECT_LT(zeros.taken, 1u << 20);
+}
+
 } // namespace
 } // namespace pinlamp::cli

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <istream>
+#include <streambuf>
 
 using namespace pinlamp;
 using namespace pinlamp::virtualpc;
@@ -80,6 +82,35 @@ TEST(CodesDevice, ABadFileIsRefusedWithItsLineAndLeavesThePcAsItWas)
     std::string error;
     EXPECT_FALSE(configureScenario(pc, "no-plug,codes:/nonexistent/codes.csv", error));
     EXPECT_THAT(error, HasSubstr("cannot be opened"));
+}
+
+// A stream that never ends and has no line end, as /dev/zero reads; it
+// counts what was taken from it.
+class Endless : public std::streambuf {
+public:
+    std::size_t taken = 0;
+
+protected:
+    int_type underflow() override
+    {
+        setg(m_buffer, m_buffer, m_buffer + sizeof m_buffer);
+        taken += sizeof m_buffer;
+        return traits_type::to_int_type(m_buffer[0]);
+    }
+
+private:
+    char m_buffer[4096] = {};
+};
+
+TEST(CodesDevice, AFileWithoutLineEndsIsRefusedAfterItsLongestLine)
+{
+    Endless zeros;
+    std::istream in(&zeros);
+    std::vector<CodeChange> changes;
+    std::string error;
+    EXPECT_FALSE(readCodeChanges(in, changes, error));
+    EXPECT_EQ(error.rfind("line 1: longer than", 0), 0u) << error;
+    EXPECT_LT(zeros.taken, 1u << 20);
 }
 
 TEST(Cable, EachSideReadsWhatTheOtherDrives)

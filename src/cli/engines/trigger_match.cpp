@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <istream>
 #include <limits>
 
 namespace pinlamp::cli {
@@ -88,6 +89,25 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// One line of at most `limit` characters. A longer one stops the reading
+// there and sets `tooLong`, so that a file without line ends (/dev/zero)
+// is refused rather than read into memory for ever.
+bool boundedLine(std::istream &in, std::string &line, std::size_t limit, bool &tooLong)
+{
+    line.clear();
+    tooLong = false;
+    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+        if (c == '\n')
+            return true;
+        if (line.size() == limit) {
+            tooLong = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+}
+
 } // namespace
 
 bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::string &error)
@@ -98,9 +118,10 @@ bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::
     std::optional<std::size_t> codeColumn;
     std::optional<std::size_t> timeColumn;
     double scale = 1;
-    while (std::getline(in, line)) {
+    bool tooLong = false;
+    while (boundedLine(in, line, kLongestLine, tooLong)) {
         ++lineNumber;
-        if (line.size() > kLongestLine) {
+        if (tooLong) {
             error = "line " + std::to_string(lineNumber) + " is longer than " +
                     std::to_string(kLongestLine) + " characters";
             return false;

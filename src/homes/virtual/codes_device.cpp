@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <istream>
 #include <memory>
 
 namespace pinlamp::virtualpc {
@@ -33,6 +34,25 @@ bool parsed(std::string_view text, Number &value, int base = 10)
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
+// One line of at most `limit` characters. A longer one stops the reading
+// there and sets `tooLong`, so that a file without line ends (/dev/zero)
+// is refused rather than read into memory for ever.
+bool boundedLine(std::istream &in, std::string &line, std::size_t limit, bool &tooLong)
+{
+    line.clear();
+    tooLong = false;
+    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+        if (c == '\n')
+            return true;
+        if (line.size() == limit) {
+            tooLong = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+}
+
 } // namespace
 
 bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::string &error)
@@ -40,10 +60,11 @@ bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::st
     changes.clear();
     std::string line;
     std::size_t number = 0;
-    while (std::getline(in, line)) {
+    bool tooLong = false;
+    while (boundedLine(in, line, kLongestLine, tooLong)) {
         ++number;
         const std::string where = "line " + std::to_string(number) + ": ";
-        if (line.size() > kLongestLine) {
+        if (tooLong) {
             error = where + "longer than " + std::to_string(kLongestLine) + " characters";
             return false;
         }
