@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <regex>
 #include <cmath>
 
 using namespace pinlamp;
@@ -21,6 +22,13 @@ using pinlamp::cli::clitest::CliResult;
 using pinlamp::cli::clitest::CliTest;
 
 namespace {
+
+// std::regex: gtest's own regular expressions differ from system to system.
+MATCHER_P(Finds, pattern, std::string("contains a match of ") + pattern)
+{
+    return std::regex_search(std::string(arg), std::regex(pattern));
+}
+
 
 // The virtual PC and the count share one time, which moves by a fixed step
 // with every sample: the sampling gap is then exactly the step, and the
@@ -224,12 +232,12 @@ TEST_F(CountCommand, ExpectationsMetAndMissedSetTheExitStatus)
     }
     setUp("no-plug,clock:10=200");
     const CliResult missed = run({"count", "ack", "--for", "100ms", "--expect-count", "100000"});
-    EXPECT_THAT(missed.out, ::testing::ContainsRegex("ack: [0-9]+ pulses? counted, 100000 "
+    EXPECT_THAT(missed.out, Finds("ack: [0-9]+ pulses? counted, 100000 "
                                                      "expected: [0-9]+ missed"));
     setUp("no-plug,clock:10=100");
     const CliResult extra = run({"count", "ack", "--for", "300ms", "--expect-count", "1"});
     EXPECT_EQ(extra.status, 1);
-    EXPECT_THAT(extra.out, ::testing::ContainsRegex("ack: [0-9]+ pulses counted, 1 expected: "
+    EXPECT_THAT(extra.out, Finds("ack: [0-9]+ pulses counted, 1 expected: "
                                                     "[0-9]+ extra"));
 }
 
@@ -261,8 +269,8 @@ TEST_F(CountCommand, TheCsvHasARowALineAndTheSummaryOnStandardError)
                                   "--format", "csv"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, ::testing::StartsWith("line,pin,rising,falling,rate_hz,"));
-    EXPECT_THAT(result.out, ::testing::ContainsRegex("\nerror,15,[0-9]+,[0-9]+,[0-9.]+,"));
-    EXPECT_THAT(result.out, ::testing::ContainsRegex("\nbusy,11,"));
+    EXPECT_THAT(result.out, Finds("\nerror,15,[0-9]+,[0-9]+,[0-9.]+,"));
+    EXPECT_THAT(result.out, Finds("\nbusy,11,"));
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << "a line named twice";
     EXPECT_THAT(result.err, HasSubstr("longest gap between samples"));
 }
@@ -272,7 +280,7 @@ TEST_F(CountCommand, TheTextSaysWhatThePollMayHaveMissed)
     setUp("no-plug,clock:12=1000/1us");
     const CliResult result = run({"count", "--for", "50ms"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, ::testing::ContainsRegex(
+    EXPECT_THAT(result.out, Finds(
                                 "a pulse shorter than [0-9]+ us may have come and gone"));
     EXPECT_THAT(result.out, HasSubstr("\npaperend  12  "));
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <regex>
 #include <set>
 
 using namespace pinlamp;
@@ -20,6 +21,13 @@ using pinlamp::cli::clitest::CliResult;
 using pinlamp::cli::clitest::CliTest;
 
 namespace {
+
+// std::regex: gtest's own regular expressions differ from system to system.
+MATCHER_P(Finds, pattern, std::string("contains a match of ") + pattern)
+{
+    return std::regex_search(std::string(arg), std::regex(pattern));
+}
+
 
 // Each wake-up comes as late as the script says; every look at the clock
 // costs 100 ns.
@@ -229,8 +237,8 @@ TEST_F(LatencyCommand, TheJsonAndTheCsv)
     const CliResult csv = run({"latency", "--for", "20ms", "--limit", "1h", "--format", "csv"});
     EXPECT_EQ(csv.status, 0) << csv.err;
     EXPECT_THAT(csv.out, ::testing::StartsWith("measure,count,p50_us,p99_us,p999_us,max_us,us_0-1,"));
-    EXPECT_THAT(csv.out, ::testing::ContainsRegex("\nlateness,[0-9]+,"));
-    EXPECT_THAT(csv.out, ::testing::ContainsRegex("\nwrite,[0-9]+,"));
+    EXPECT_THAT(csv.out, Finds("\nlateness,[0-9]+,"));
+    EXPECT_THAT(csv.out, Finds("\nwrite,[0-9]+,"));
     EXPECT_THAT(csv.err, HasSubstr("keeps time"));
 }
 
