@@ -250,7 +250,11 @@ TEST_F(CliTest, TriggersFromAnotherPortOverTheCableTellsEachCodesLatency)
         // One clock on both sides: the code arrives after its write returned.
         ASSERT_TRUE(code["latency_us"].is_number());
         EXPECT_GE(code["latency_us"].get<std::int64_t>(), 0);
-        EXPECT_GE(code["width_us"].get<std::int64_t>(), 1900);
+        // The width is the real clock's here: a code written late by a busy
+        // machine is really shorter, so only its sense is checked; the
+        // simulated clock's tests hold widths exactly.
+        EXPECT_GT(code["width_us"].get<std::int64_t>(), 0);
+        EXPECT_LT(code["width_us"].get<std::int64_t>(), 2000 + 50000);
     }
     EXPECT_EQ(record["match"]["missing"], Json::array());
     EXPECT_EQ(record["per_value"].size(), 6u);
