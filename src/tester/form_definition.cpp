@@ -76,6 +76,7 @@ constexpr MenuDefinition kMenu[] = {
     {"N2", "", "Помощь", ""},
     {"LPT1", "N2", "Интерфейс LPT...", "LPT1Click"},
     {"DB25S1", "N2", "Цоколевка разъема...", "DB25S1Click"},
+    {"Trace1", "", "Осциллограмма", "Trace1Click"},
 };
 
 constexpr PanelDefinition kPanels[] = {

@@ -23,6 +23,9 @@ public:
     // Asks the message loop to end the program; returns at once.
     virtual void Terminate() = 0;
     virtual WindowHandle Handle() = 0;
+    // Opens the live trace of the lines beside the window, or brings it
+    // forward; a host with no trace does nothing.
+    virtual void ShowTrace() {}
 };
 
 } // namespace pinlamp

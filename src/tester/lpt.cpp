@@ -81,6 +81,7 @@ constexpr std::pair<const char *, Handler> kHandlers[] = {
     {"LPT21Click", &TForm1::LPT21Click},
     {"LPT1Click", &TForm1::LPT1Click},
     {"DB25S1Click", &TForm1::DB25S1Click},
+    {"Trace1Click", &TForm1::Trace1Click},
 };
 
 Handler handlerNamed(std::string_view name)
@@ -148,6 +149,7 @@ TForm1::TForm1(ConnectionMaker makeConnection, Shell &shell, FormHost &host)
       N1(menuItem(m_controls, "N1")), LPT11(menuItem(m_controls, "LPT11")),
       LPT21(menuItem(m_controls, "LPT21")), N2(menuItem(m_controls, "N2")),
       LPT1(menuItem(m_controls, "LPT1")), DB25S1(menuItem(m_controls, "DB25S1")),
+      Trace1(menuItem(m_controls, "Trace1")),
       StatusBar1(statusBar(m_controls, "StatusBar1")), Bevel7("Bevel7", &m_controls),
       m_makeConnection(std::move(makeConnection)), m_shell(shell), m_host(host)
 {
@@ -261,7 +263,9 @@ std::string TForm1::CloseOnRequest()
 
 void TForm1::FormCreate()
 {
-    Connection = m_makeConnection();
+    auto shared = std::make_unique<SharedConnection>(m_makeConnection());
+    m_portGate = shared->gate();
+    Connection = std::move(shared);
     if (!Connection->Ready()) {
         // Where the code alone does not say what failed (errno on Linux), a
         // second line says it with the fix: a desktop has no standard error.
@@ -450,5 +454,7 @@ void TForm1::openDocument(const char *file)
 
 void TForm1::LPT1Click() { openDocument("LPThelp.mht"); }
 void TForm1::DB25S1Click() { openDocument("LPTpins.jpg"); }
+
+void TForm1::Trace1Click() { m_host.ShowTrace(); }
 
 } // namespace pinlamp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lptio/lptio.h"
+#include "lptio/shared_connection.h"
 #include "win32api/platform.h"
 #include "tester/controls.h"
 #include "tester/form_host.h"
@@ -122,7 +123,7 @@ public:
     TLabel LabelAck, LabelBusy, LabelPaperEnd, LabelSelect, LabelError;
     TBevel Bevel5;
     TMainMenu MainMenu1;
-    TMenuItem N1, LPT11, LPT21, N2, LPT1, DB25S1;
+    TMenuItem N1, LPT11, LPT21, N2, LPT1, DB25S1, Trace1;
     TStatusBar StatusBar1;
     TBevel Bevel7;
 
@@ -147,8 +148,15 @@ public:
     void LPT21Click();
     void LPT1Click();
     void DB25S1Click();
+    // Opens the live trace of the lines beside the window.
+    void Trace1Click();
 
     std::unique_ptr<LptConnection> Connection;
+
+    // The way to the connection for another thread (the trace's sampling);
+    // null before FormCreate. It outlives the connection and then reaches
+    // nothing.
+    const std::shared_ptr<PortGate> &portGate() const { return m_portGate; }
 
 private:
     void toggleLine(std::uint8_t reg, std::uint8_t mask, std::uint8_t &shadow, TLabel &indicator);
@@ -168,6 +176,7 @@ private:
     // The data value the status bar's text was built for: a steady port
     // then costs a tick no formatting.
     std::optional<std::uint8_t> m_registerShown;
+    std::shared_ptr<PortGate> m_portGate;
 };
 
 } // namespace pinlamp

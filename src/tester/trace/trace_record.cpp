@@ -1,0 +1,66 @@
+#include "tester/trace/trace_record.h"
+
+#include "tester/trace/trace_lines.h"
+
+#include "cli/formats/lines.h"
+#include "cli/formats/record_file.h"
+#include "cli/formats/trace_writer.h"
+
+namespace pinlamp::trace {
+
+namespace {
+
+// The trace's rows in the tool's order of lines (by pin), and the levels
+// carried across from one order to the other.
+struct LineOrder {
+    std::vector<const cli::Line *> lines;
+    std::array<std::size_t, kLineCount> bitOfRow{};
+
+    LineOrder()
+    {
+        for (const cli::Line &line : cli::kLines)
+            lines.push_back(&line);
+        for (std::size_t row = 0; row < kLineCount; ++row)
+            for (std::size_t bit = 0; bit < lines.size(); ++bit)
+                if (lines[bit]->pin == kTraceLines[row].pin)
+                    bitOfRow[row] = bit;
+    }
+
+    std::uint32_t levels(std::uint32_t rows) const
+    {
+        std::uint32_t out = 0;
+        for (std::size_t row = 0; row < kLineCount; ++row)
+            if (rows & (1u << row))
+                out |= 1u << bitOfRow[row];
+        return out;
+    }
+};
+
+} // namespace
+
+std::string writeVcd(const std::string &path, std::uint32_t startLevels,
+                     const std::vector<std::pair<std::int64_t, std::uint32_t>> &changes,
+                     std::int64_t start, std::int64_t end, const std::string &title)
+{
+    std::string error;
+    auto file = cli::RecordFile::create(path, error);
+    if (!file)
+        return "не удалось создать " + path + ": " + error;
+    static const LineOrder order;
+    auto writer = cli::makeTraceWriter(cli::TraceFormat::Vcd, *file, title);
+    std::uint32_t levels = order.levels(startLevels);
+    writer->begin(order.lines, levels);
+    for (const auto &[micros, rows] : changes) {
+        const std::uint32_t next = order.levels(rows);
+        if (next == levels)
+            continue;
+        writer->change(std::uint64_t(micros - start), levels, next);
+        levels = next;
+    }
+    writer->end(std::uint64_t(end - start));
+    if (!file->commit())
+        return "не удалось записать " + path + ": " + file->failure();
+    return {};
+}
+
+} // namespace pinlamp::trace
