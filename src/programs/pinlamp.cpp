@@ -16,7 +16,7 @@ namespace {
 
 void printUsage()
 {
-    std::printf("Usage: pinlamp [--virtual[=SCENARIO]] [--lpt1 PORT] [--lpt2 PORT]\n"
+    std::printf("Usage: pinlamp [--virtual[=SCENARIO]] [--trace] [--lpt1 PORT] [--lpt2 PORT]\n"
                 "Watch and drive the signal lines of a PC parallel port by hand.\n"
                 "\n"
                 "%s"

@@ -27,7 +27,7 @@ using pinlamp::win32view::Stream;
 std::string usage(pinlamp::programs::HelpLayout layout)
 {
     using namespace pinlamp::programs;
-    return "Usage: pinlamp [--virtual[=SCENARIO]] [--lpt1 PORT] [--lpt2 PORT]\n"
+    return "Usage: pinlamp [--virtual[=SCENARIO]] [--trace] [--lpt1 PORT] [--lpt2 PORT]\n"
            "Watch and drive the signal lines of a PC parallel port by hand.\n"
            "\n" +
            windowOptionsHelp(layout, "--help, /?") + "\n" +

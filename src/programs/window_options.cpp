@@ -25,6 +25,7 @@ Parsed parseWindowOptions(const std::vector<std::string> &words, WindowOptions &
     app.add_flag("--version", version);
     // A scenario only after '=': the word after --virtual stays a word.
     CLI::Option *useVirtual = app.add_flag("--virtual{}", scenario);
+    app.add_flag("--trace", options.trace);
     CLI::Option *lptOption[2] = {app.add_option("--lpt1", lpt[0]), app.add_option("--lpt2", lpt[1])};
 
     // CLI11 takes the words last first.
@@ -135,6 +136,7 @@ std::string windowOptionsHelp(HelpLayout layout, const char *helpNames)
                     "a base address such as 0xD010") +
         (devices ? " or a device such as\n/dev/parport2" : "") + "; the menu keeps its captions,\n";
     const std::string lptRest = devices ? "" : "(another base through the port-I/O library only)";
+    const HelpRow traceRow{"--trace", "open the live trace of the 17 lines beside the\nwindow, as its menu item Осциллограмма does"};
     const HelpRow helpRow{helpNames, "show this help and exit"};
     const HelpRow versionRow{"--version", "show the version and exit"};
     if (layout == HelpLayout::Console) {
@@ -142,6 +144,7 @@ std::string windowOptionsHelp(HelpLayout layout, const char *helpNames)
                consoleRows({{"--lpt1 PORT, --lpt2 PORT",
                              lptStart + "and a line on standard error names the port reached" +
                                  (lptRest.empty() ? "" : "\n" + lptRest)},
+                            traceRow,
                             helpRow,
                             versionRow});
     }
@@ -156,7 +159,7 @@ std::string windowOptionsHelp(HelpLayout layout, const char *helpNames)
                   lptStart + "and, when the program was started from a console, a line there\n"
                              "names the port reached" +
                       (lptRest.empty() ? "" : " " + lptRest)}) +
-           "\n" + entry(helpRow) + "\n" + entry(versionRow);
+           "\n" + entry(traceRow) + "\n" + entry(helpRow) + "\n" + entry(versionRow);
 }
 
 std::vector<std::string> portMapNotes(const WindowOptions &options)

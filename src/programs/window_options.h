@@ -15,12 +15,14 @@ struct WindowOptions {
     // The ports that the menu's LPT1 and LPT2 entries reach.
     ports::PortId lpt1 = ports::PortId::lpt(1);
     ports::PortId lpt2 = ports::PortId::lpt(2);
+    // Opens the live trace of the lines beside the window at start-up.
+    bool trace = false;
 };
 
 enum class Parsed { Run, Help, Version, Error };
 
 // Reads the words after the program's name: --virtual[=SCENARIO],
-// --lpt1 PORT, --lpt2 PORT (or --lpt1=PORT), --help/-h (and `extraHelp`,
+// --trace, --lpt1 PORT, --lpt2 PORT (or --lpt1=PORT), --help/-h (and `extraHelp`,
 // such as Windows' /?) and --version. On Error, `error` says why in one
 // line.
 Parsed parseWindowOptions(const std::vector<std::string> &words, WindowOptions &options,

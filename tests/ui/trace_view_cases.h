@@ -1,0 +1,283 @@
+#pragma once
+// The black-box cases that every view of the trace passes, written once:
+// each view's test gives a driver that works its window as a user would
+// (the menu, the keys, the window's own controls, the mouse) and reads what
+// it shows. A case returns "" when it passed, or what it saw instead.
+#include "tester/trace/trace_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pinlamp::tracecases {
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+    // The form on the virtual PC running `scenario`, created and shown.
+    virtual void start(const std::string &scenario) = 0;
+    // Clicks the menu bar's item of that name ("Trace1").
+    virtual void clickMenu(const std::string &name) = 0;
+    // The trace window is open and shown.
+    virtual bool traceShown() = 0;
+    // The model the open trace window paints; null when none is open.
+    virtual const trace::TraceModel *model() = 0;
+    // Runs the windows' messages for `ms` milliseconds.
+    virtual void pump(int ms) = 0;
+    // Space on the trace window.
+    virtual void pressSpace() = 0;
+    // Picks a span in the window's own choice of spans.
+    virtual void chooseSpan(int seconds) = 0;
+    // Sets the window's trigger controls and presses its trigger button.
+    virtual void armTrigger(std::size_t line, bool rising, double position) = 0;
+    // The picture as painted (its pixels, row by row), to compare.
+    virtual std::vector<std::uint32_t> picture() = 0;
+    // A mouse click on the picture at a column (the right button: true).
+    virtual void clickPicture(std::size_t column, bool rightButton) = 0;
+    // The text the window shows for the cursors.
+    virtual std::string cursorText() = 0;
+    // The window's save, with its file dialog answered by `path`; the
+    // error the window showed, or "".
+    virtual std::string saveVcd(const std::string &path) = 0;
+    // Closes the trace window as the user would.
+    virtual void closeTrace() = 0;
+    // The trace's sampling thread still runs (false once none is open).
+    virtual bool samplingRuns() = 0;
+};
+
+using MakeDriver = std::function<std::unique_ptr<Driver>()>;
+
+// Line indices of the trace, in its order of rows.
+inline constexpr std::size_t kAckRow = 12, kBusyRow = 13, kPaperEndRow = 14, kSelectRow = 15,
+                             kErrorRow = 16;
+
+namespace detail {
+
+inline std::string fail(const std::string &what) { return what.empty() ? "failed" : what; }
+
+// Pumps until `done`, for at most `limitMs`.
+template <typename Condition> bool pumpUntil(Driver &driver, Condition done, int limitMs)
+{
+    for (int waited = 0; !done(); waited += 20) {
+        if (waited >= limitMs)
+            return false;
+        driver.pump(20);
+    }
+    return true;
+}
+
+// The widths of the high pulses a line shows, in microseconds, measured
+// from the column of each rising edge to the next falling one.
+inline std::vector<double> highWidths(const trace::TraceModel &model, std::size_t line)
+{
+    const auto &columns = model.columns(line);
+    const double perColumn = double(model.spanMicros()) / double(columns.size());
+    std::vector<double> widths;
+    std::optional<std::size_t> rose;
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        const trace::Column &c = columns[x];
+        if (c.edges != 1)
+            continue;
+        if (c.endHigh)
+            rose = x;
+        else if (rose) {
+            widths.push_back(double(x - *rose) * perColumn);
+            rose.reset();
+        }
+    }
+    return widths;
+}
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+} // namespace detail
+
+// The menu bar's item opens the trace, which samples at once.
+inline std::string menuItemOpensTheTrace(Driver &driver)
+{
+    driver.start("demo");
+    if (driver.traceShown())
+        return "a trace was open before the menu was used";
+    driver.clickMenu("Trace1");
+    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
+        return "the menu item opened no trace";
+    if (!driver.samplingRuns())
+        return "the trace does not sample";
+    return {};
+}
+
+// The counter's lines hold their levels 1, 2, 4, 8 and 16 ms: each width
+// reads right to within a column.
+inline std::string counterLinesShowTheirPeriods(Driver &driver)
+{
+    driver.start("counter");
+    driver.clickMenu("Trace1");
+    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
+        return "no trace";
+    driver.chooseSpan(1);
+    // A whole span sampled, then held still to be read.
+    driver.pump(1300);
+    driver.pressSpace();
+    driver.pump(100);
+    const trace::TraceModel *model = driver.model();
+    if (!model || !model->frozen())
+        return "Space did not pause the picture";
+    const double column = double(model->spanMicros()) / double(model->width());
+    const std::size_t rows[] = {kErrorRow, kSelectRow, kPaperEndRow, kAckRow, kBusyRow};
+    std::string wrong;
+    for (std::size_t bit = 0; bit < 5; ++bit) {
+        const double expected = 1000.0 * double(1 << bit);
+        // A line narrower than a column shows as marks, not widths.
+        if (expected < 2 * column)
+            continue;
+        const double seen = detail::median(detail::highWidths(*model, rows[bit]));
+        if (std::fabs(seen - expected) > column)
+            wrong += " row " + std::to_string(rows[bit]) + ": " + std::to_string(seen) +
+                     " us for " + std::to_string(expected) + ";";
+    }
+    if (column > 1000.0)
+        return "the picture is too narrow to read 1 ms: " + std::to_string(column) + " us a column";
+    return wrong.empty() ? std::string{} : "widths off by more than a column:" + wrong;
+}
+
+// Pause holds the picture while time goes on; a second Space lets it go.
+inline std::string pauseFreezesThePicture(Driver &driver)
+{
+    driver.start("counter");
+    driver.clickMenu("Trace1");
+    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
+        return "no trace";
+    driver.pump(300);
+    driver.pressSpace();
+    driver.pump(100);
+    const auto held = driver.picture();
+    driver.pump(400);
+    if (driver.picture() != held)
+        return "the paused picture moved";
+    if (!driver.samplingRuns())
+        return "sampling stopped with the pause";
+    driver.pressSpace();
+    driver.pump(400);
+    if (driver.picture() == held)
+        return "the picture stood still after the pause ended";
+    return {};
+}
+
+// A trigger on Busy's rising edge freezes the picture with the edge where
+// it was asked for.
+inline std::string triggerFreezesOnTheEdge(Driver &driver)
+{
+    driver.start("counter");
+    driver.clickMenu("Trace1");
+    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
+        return "no trace";
+    driver.chooseSpan(1);
+    driver.pump(200);
+    driver.armTrigger(kBusyRow, true, 0.25);
+    // Busy rises every 32 ms; the rest of the span follows the edge.
+    if (!detail::pumpUntil(driver, [&] { return driver.model() && driver.model()->frozen(); },
+                           5000))
+        return "the trigger never fired";
+    driver.pump(100);
+    const trace::TraceModel &model = *driver.model();
+    const auto &busy = model.columns(kBusyRow);
+    const auto at = std::size_t(0.25 * double(busy.size()));
+    bool edge = false;
+    for (std::size_t x = at > 0 ? at - 1 : 0; x <= std::min(at + 1, busy.size() - 1); ++x)
+        edge = edge || (busy[x].edges > 0 && busy[x].endHigh);
+    if (!edge)
+        return "no rising edge of Busy at a quarter of the picture";
+    const auto held = driver.picture();
+    driver.pump(300);
+    if (driver.picture() != held)
+        return "the triggered picture moved";
+    return {};
+}
+
+// Two cursors read the time between them.
+inline std::string cursorsReadTheTime(Driver &driver)
+{
+    driver.start("counter");
+    driver.clickMenu("Trace1");
+    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
+        return "no trace";
+    driver.chooseSpan(1);
+    driver.pump(300);
+    driver.pressSpace();
+    driver.pump(50);
+    const std::size_t width = driver.model()->width();
+    driver.clickPicture(width / 4, false);
+    driver.clickPicture(width / 2, true);
+    const auto reading = driver.model()->cursorReading();
+    if (!reading)
+        return "two clicks set no cursors";
+    const double expected = double(driver.model()->spanMicros()) / 4;
+    if (std::fabs(double(reading->micros) - expected) > 2.0 * double(reading->resolutionMicros))
+        return "the cursors read " + std::to_string(reading->micros) + " us";
+    const std::string text = driver.cursorText();
+    if (text.find("Δt") == std::string::npos || text.find("Гц") == std::string::npos)
+        return "the window shows: " + text;
+    return {};
+}
+
+// What the window saves is the VCD of the span shown, with the counter's
+// edges in it: pin 15 changes every millisecond.
+inline std::string savedVcdHoldsTheCountersEdges(Driver &driver, const std::string &path)
+{
+    driver.start("counter");
+    driver.clickMenu("Trace1");
+    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
+        return "no trace";
+    driver.chooseSpan(1);
+    driver.pump(1300);
+    driver.pressSpace();
+    driver.pump(50);
+    if (std::string error = driver.saveVcd(path); !error.empty())
+        return "the window said: " + error;
+    std::ifstream file(path);
+    if (!file)
+        return "nothing at " + path;
+    std::string line, errorId;
+    int changes = 0;
+    while (std::getline(file, line)) {
+        if (line.rfind("$var wire 1 ", 0) == 0 && line.find(" error $end") != std::string::npos)
+            errorId = line.substr(12, line.find(' ', 12) - 12);
+        else if (!errorId.empty() && line.size() > 1 && (line[0] == '0' || line[0] == '1') &&
+                 line.substr(1) == errorId)
+            ++changes;
+    }
+    if (errorId.empty())
+        return "the VCD has no wire named error";
+    // About a thousand in a second, less what a busy machine missed.
+    if (changes < 500 || changes > 1100)
+        return "the VCD holds " + std::to_string(changes) + " changes of pin 15 in 1 s";
+    return {};
+}
+
+// Closing the trace ends its sampling thread.
+inline std::string closingStopsTheThread(Driver &driver)
+{
+    driver.start("demo");
+    driver.clickMenu("Trace1");
+    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
+        return "no trace";
+    driver.pump(100);
+    driver.closeTrace();
+    driver.pump(100);
+    if (driver.traceShown())
+        return "the trace stayed open";
+    if (driver.samplingRuns())
+        return "the sampling thread outlived its window";
+    return {};
+}
+
+} // namespace pinlamp::tracecases
