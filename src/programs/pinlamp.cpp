@@ -66,5 +66,5 @@ int main(int argc, char *argv[])
     // on the virtual PC alike: from the current directory, or else from the
     // folder beside the installed program.
     DesktopShell shell(openWithDesktop);
-    return runQtProgram(argc, argv, makeConnection, shell, PINLAMP_VERSION);
+    return runQtProgram(argc, argv, makeConnection, shell, PINLAMP_VERSION, options.trace);
 }

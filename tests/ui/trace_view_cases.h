@@ -31,6 +31,9 @@ public:
     virtual void pump(int ms) = 0;
     // Space on the trace window.
     virtual void pressSpace() = 0;
+    // Makes the window wide enough for the picture to have at least
+    // `columns` columns, as a user would drag it.
+    virtual void widenPicture(std::size_t columns) = 0;
     // Picks a span in the window's own choice of spans.
     virtual void chooseSpan(int seconds) = 0;
     // Sets the window's trigger controls and presses its trigger button.
@@ -123,6 +126,8 @@ inline std::string counterLinesShowTheirPeriods(Driver &driver)
     driver.clickMenu("Trace1");
     if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
         return "no trace";
+    // Half a millisecond a column, to read the 1 ms steps.
+    driver.widenPicture(2000);
     driver.chooseSpan(1);
     // A whole span sampled, then held still to be read.
     driver.pump(1300);

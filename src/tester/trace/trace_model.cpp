@@ -46,6 +46,17 @@ std::string duration(std::int64_t micros)
     return decimal(double(micros) / 1'000'000, 3) + " с";
 }
 
+// Seconds with no more decimals than they need: "1,5 с", "2 с".
+std::string seconds(std::int64_t micros)
+{
+    std::string text = decimal(double(micros) / 1'000'000, 3);
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == ',')
+        text.pop_back();
+    return text + " с";
+}
+
 std::string frequency(double hertz)
 {
     if (hertz >= 1'000'000)
@@ -222,7 +233,7 @@ std::vector<Tick> TraceModel::ticks() const
         const std::size_t column =
             std::min(m_width - 1, std::size_t(double(m_width) * i / kDivisions));
         const std::int64_t before = span * (kDivisions - i) / kDivisions;
-        ticks.push_back({column, before == 0 ? "0" : "−" + duration(before)});
+        ticks.push_back({column, before == 0 ? "0" : "−" + seconds(before)});
     }
     return ticks;
 }

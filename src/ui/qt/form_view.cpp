@@ -2,6 +2,7 @@
 
 #include "tester/form_definition.h"
 #include "tester/lpt.h"
+#include "ui/qt/trace_view.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -61,6 +62,7 @@ QColor toQColor(std::uint32_t color, const QPalette &palette)
 FormView::FormView(TForm1 &form, QtHost &host) : m_form(form), m_host(host)
 {
     m_host.setWindow(this);
+    m_host.setShowTrace([this] { showTrace(); });
     // Faces with the metrics of the form's fonts, where the system has them,
     // so that captions fit the places the form gives them.
     QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans"});
@@ -88,6 +90,9 @@ FormView::FormView(TForm1 &form, QtHost &host) : m_form(form), m_host(host)
 
 FormView::~FormView()
 {
+    m_host.setShowTrace(nullptr);
+    // The trace samples through the form's connection: it ends first.
+    delete m_trace;
     for (const ControlDefinition &definition : controlDefinitions())
         m_form.control<TControl>(definition.name).setObserver(nullptr);
     for (const MenuDefinition &definition : menuDefinitions())
@@ -218,6 +223,15 @@ void FormView::buildMenu()
     for (const MenuDefinition &definition : menuDefinitions()) {
         const QString name = definition.name;
         auto &model = m_form.control<TMenuItem>(definition.name);
+        if (!*definition.parent && *definition.event) {
+            // An item of the bar with a command of its own, no menu.
+            QAction *action = menuBar()->addAction(text(definition.caption));
+            action->setObjectName(name);
+            connect(action, &QAction::triggered, this, [&model] { model.click(); });
+            model.setObserver([action, &model] { action->setText(text(model.caption())); });
+            m_actions.insert(name, action);
+            continue;
+        }
         if (!*definition.parent) {
             QMenu *menu = menuBar()->addMenu(text(definition.caption));
             menu->setObjectName(name);
@@ -242,6 +256,30 @@ void FormView::centreOnScreen()
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+}
+
+void FormView::showTrace()
+{
+    // Before the form has a connection there is nothing to trace.
+    if (!m_form.portGate())
+        return;
+    if (!m_trace) {
+        m_trace = new TraceView(m_form, this);
+        // Beside the form where the screen has room, else over its right part.
+        const QRect form = frameGeometry();
+        QRect place(QPoint(form.right() + 8, form.top()), m_trace->size());
+        if (const QScreen *screen = this->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.setWidth(std::min(place.width(), room.width()));
+            place.moveRight(std::min(place.right(), room.right()));
+            place.moveLeft(std::max(place.left(), room.left()));
+            place.moveBottom(std::min(place.bottom(), room.bottom()));
+            place.moveTop(std::max(place.top(), room.top()));
+        }
+        m_trace->resize(place.size());
+        m_trace->move(place.topLeft());
+    }
+    m_trace->open();
 }
 
 void FormView::createAndShow()
@@ -273,6 +311,8 @@ void FormView::closeEvent(QCloseEvent *event)
     // close handler.
     if (m_form.Close()) {
         m_timer->stop();
+        if (m_trace)
+            m_trace->close();
         event->accept();
     } else {
         event->ignore();

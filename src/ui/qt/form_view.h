@@ -35,6 +35,10 @@ public:
     // Runs the form's creation and shows the window; posts the end of the
     // program afterwards when creation asked for it.
     void createAndShow();
+    // Opens the trace window beside the form, or brings it forward.
+    void showTrace();
+    // The trace window, once it has been opened.
+    class TraceView *traceView() const { return m_trace; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -54,6 +58,7 @@ private:
     QMap<QString, QWidget *> m_widgets;
     QMap<QString, QAction *> m_actions;
     QList<QLabel *> m_panels;
+    class TraceView *m_trace = nullptr;
 };
 
 } // namespace pinlamp

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace pinlamp {
 
 // The plain message dialog (FormHost::ShowMessage): centred on the screen,
@@ -24,12 +26,19 @@ public:
     void ShowException(const std::string &text) override;
     void Terminate() override { m_terminateRequested = true; }
     WindowHandle Handle() override;
+    void ShowTrace() override
+    {
+        if (m_showTrace)
+            m_showTrace();
+    }
+    void setShowTrace(std::function<void()> showTrace) { m_showTrace = std::move(showTrace); }
 
 private:
     QWidget *visibleWindow() const;
 
     QPointer<QWidget> m_window;
     bool m_terminateRequested = false;
+    std::function<void()> m_showTrace;
 };
 
 } // namespace pinlamp

@@ -46,7 +46,7 @@ bool openWithDesktop(const std::string &path)
 }
 
 int runQtProgram(int argc, char **argv, TForm1::ConnectionMaker makeConnection, Shell &shell,
-                 const char *version)
+                 const char *version, bool openTrace)
 {
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
         std::fputs("pinlamp: no display to open the window on; set DISPLAY or WAYLAND_DISPLAY "
@@ -67,6 +67,8 @@ int runQtProgram(int argc, char **argv, TForm1::ConnectionMaker makeConnection, 
     FormView view(*form, host);
     auto *signalCloser = new SignalCloser(view, *form);
     view.createAndShow();
+    if (openTrace && !form->TerminateRequested())
+        view.showTrace();
     signalCloser->creationDone();
     // The view goes first, then the form, whose connection is released
     // also when the program ends from the start-up error.

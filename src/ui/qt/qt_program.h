@@ -16,7 +16,8 @@ bool openWithDesktop(const std::string &path);
 // application, its signal handling and the window; returns the exit
 // status. Without a display to open the window on it says so in one line
 // and returns 1.
+// With `openTrace`, the trace window opens beside it at start-up.
 int runQtProgram(int argc, char **argv, TForm1::ConnectionMaker makeConnection, Shell &shell,
-                 const char *version);
+                 const char *version, bool openTrace = false);
 
 } // namespace pinlamp
