@@ -145,7 +145,8 @@ inline std::string counterLinesShowTheirPeriods(Driver &driver)
         if (expected < 2 * column)
             continue;
         const double seen = detail::median(detail::highWidths(*model, rows[bit]));
-        if (std::fabs(seen - expected) > column)
+        // Each edge lands in its column, up to a sample late (10 kHz).
+        if (std::fabs(seen - expected) > column + 2 * 100.0)
             wrong += " row " + std::to_string(rows[bit]) + ": " + std::to_string(seen) +
                      " us for " + std::to_string(expected) + ";";
     }

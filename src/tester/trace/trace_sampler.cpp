@@ -1,5 +1,7 @@
 #include "tester/trace/trace_sampler.h"
 
+#include "tester/trace/timer_slack.h"
+
 #include <chrono>
 
 namespace pinlamp::trace {
@@ -38,6 +40,11 @@ void TraceSampler::stop()
 void TraceSampler::run(std::int64_t interval)
 {
     using Clock = std::chrono::steady_clock;
+    // Intervals this long are slept: the thread then costs next to nothing
+    // and, as a sleeper, is run at once when it wakes on a busy machine.
+    // Shorter ones are spun, since a sleep would overshoot them.
+    constexpr std::int64_t kSleptFrom = 50;
+    tightenTimerSlack();
     auto next = Clock::now();
     while (!m_stop.load(std::memory_order_acquire)) {
         Sample sample;
@@ -49,19 +56,18 @@ void TraceSampler::run(std::int64_t interval)
         if (interval == 0)
             continue;
         next += std::chrono::microseconds(interval);
-        const auto now = Clock::now();
-        if (next < now) {
+        if (next < Clock::now()) {
             // Behind (a busy machine): take up the rate from here rather
             // than sample in a burst to catch up.
-            next = now;
+            next = Clock::now();
             continue;
         }
-        // Short waits spin, since a sleep would oversleep them many
-        // times over; longer ones sleep, a millisecond at most.
-        if (next - now > std::chrono::microseconds(200))
-            std::this_thread::sleep_until(std::min(next, now + std::chrono::milliseconds(1)));
-        while (Clock::now() < next && !m_stop.load(std::memory_order_relaxed))
-            std::this_thread::yield();
+        // A millisecond at most at a time, so that a stop is seen at once.
+        for (auto now = Clock::now(); now < next && !m_stop.load(std::memory_order_relaxed);
+             now = Clock::now()) {
+            if (interval >= kSleptFrom)
+                std::this_thread::sleep_until(std::min(next, now + std::chrono::milliseconds(1)));
+        }
     }
 }
 
