@@ -40,9 +40,11 @@ struct RecordingHost : FormHost {
     }
     void Terminate() override { ++terminateRequests; }
     WindowHandle Handle() override { return 0x1234; }
+    void ShowTrace() override { ++traceRequests; }
 
     std::vector<std::string> boxes;
     int terminateRequests = 0;
+    int traceRequests = 0;
     std::function<void()> whileModal;
 };
 
