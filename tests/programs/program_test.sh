@@ -49,6 +49,30 @@ wait_for_end() {
   fi
 }
 
+# --trace opens the trace beside the window, sampling on a thread of its
+# own; a close ends the thread with the window, and the program ends.
+rm -f Config.txt
+"$program" --virtual=counter --trace 2>err.txt & pid=$!
+wait_for_handler $pid
+for _ in $(seq 100); do [[ -s Config.txt ]] && break; sleep 0.1; done
+sleep 1
+threads=$(ls /proc/$pid/task | wc -l)
+kill -TERM $pid
+wait_for_end $pid "--trace"
+status=0; wait $pid || status=$?
+[[ $status -eq 0 ]] || fail "--trace: exit status $status: $(cat err.txt)"
+[[ "$(tr -d "\r" <Config.txt)" == "Port: LPT1" ]] || fail "--trace: the port choice was not kept"
+"$program" --help | grep -q "^  --trace " || fail "--help does not name --trace"
+# Without the trace the window runs one thread fewer: the sampler's.
+"$program" --virtual=counter 2>/dev/null & pid=$!
+wait_for_handler $pid
+sleep 1
+without=$(ls /proc/$pid/task | wc -l)
+kill -TERM $pid
+wait_for_end $pid "without --trace"
+wait $pid || true
+(( threads == without + 1 )) || fail "--trace: $threads threads, against $without without it"
+
 expect_saved() {
   [[ "$(od -An -c Config.txt | tr -s ' ')" == " P o r t : L P T 2 \r \n" ]] ||
     fail "$1: Config.txt holds $(od -An -c Config.txt | head -3)"
