@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -239,6 +240,8 @@ inline std::string cursorsReadTheTime(Driver &driver)
 // edges in it: pin 15 changes every millisecond.
 inline std::string savedVcdHoldsTheCountersEdges(Driver &driver, const std::string &path)
 {
+    // What an earlier run left is not this run's record.
+    std::remove(path.c_str());
     driver.start("counter");
     driver.clickMenu("Trace1");
     if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))

@@ -151,7 +151,6 @@ private slots:
         // The record is left where the build asks, for sigrok-cli to read.
         const QString kept = qEnvironmentVariable("PINLAMP_KEEP_VCD");
         const QString path = kept.isEmpty() ? m_dir->filePath("saved.vcd") : kept;
-        QFile::remove(path);
         const std::string failure = kCases[which].run(driver, path.toStdString());
         QVERIFY2(failure.empty(), failure.c_str());
     }
