@@ -15,7 +15,7 @@ constexpr std::uint64_t kSamplesPerInterruptLook = 256;
 // read at every change, and else every few samples. An edge is timed by
 // the sample that saw it all the same, and the longest gap between two
 // samples is what a span of them took beyond their quickest pace.
-constexpr std::uint64_t kSamplesPerClockLook = 4;
+constexpr std::size_t kSamplesPerClockLook = 4;
 
 struct Tracked {
     std::uint16_t mask;
@@ -75,7 +75,7 @@ CountResult countEdges(Sampler &sampler, const std::vector<const Line *> &lines,
     // it held, and the shortest time a sample took.
     std::array<std::uint64_t, kSamplesPerClockLook + 1> longestSpan{};
     double quickestSample = 1e300;
-    std::uint64_t sinceLook = 0;
+    std::size_t sinceLook = 0;
     // A span of samples ends at a look at the clock, which counts them.
     const auto look = [&](std::uint64_t now) {
         const std::uint64_t span = now - lastLook;
@@ -144,7 +144,7 @@ CountResult countEdges(Sampler &sampler, const std::vector<const Line *> &lines,
     }
     // Within a span, every sample but the longest took at least the
     // quickest time a sample ever took: the rest is the longest gap.
-    for (std::uint64_t held = 1; held <= kSamplesPerClockLook; ++held) {
+    for (std::size_t held = 1; held <= kSamplesPerClockLook; ++held) {
         if (longestSpan[held] == 0)
             continue;
         const double gap = static_cast<double>(longestSpan[held]) -

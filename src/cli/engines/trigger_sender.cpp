@@ -33,7 +33,7 @@ bool CodeSender::fire()
     }
     if (m_index >= m_plan.total())
         return true;
-    const std::uint8_t value = m_plan.codes[m_index % m_plan.codes.size()];
+    const std::uint8_t value = m_plan.codes[static_cast<std::size_t>(m_index % m_plan.codes.size())];
     if (!m_start)
         m_start = m_clock();
     if (!m_port.write(ports::Register::Data, value))
