@@ -181,6 +181,20 @@ TEST(TraceHistory, ASteadyPortKeepsOneEntryAndOldChangesGo)
     EXPECT_NEAR(history.samplesPerSecond(), 1e6, 1e4);
 }
 
+// A line that changes at every sample keeps memory bounded: the newest
+// changes stay, the oldest go.
+TEST(TraceHistory, ALineChangingAtEverySampleKeepsOnlyTheNewestChanges)
+{
+    TraceHistory history(10'000'000, 1000);
+    for (std::int64_t t = 0; t < 5000; ++t)
+        history.add(at(t, static_cast<std::uint8_t>(t & 1)));
+    const auto kept = history.changes(-1, 5000);
+    ASSERT_EQ(kept.size(), 1000u);
+    EXPECT_EQ(kept.front().first, 4000);
+    EXPECT_EQ(kept.back().first, 4999);
+    EXPECT_EQ(history.levelsAt(4999) & 1, 1u);
+}
+
 TEST(TraceHistory, PauseFreezesThePictureWhileSamplingGoesOn)
 {
     TraceHistory history(1000);

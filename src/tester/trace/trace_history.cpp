@@ -12,7 +12,10 @@ constexpr std::size_t kMostGaps = 100'000;
 
 } // namespace
 
-TraceHistory::TraceHistory(std::int64_t keepMicros) : m_keep(keepMicros) {}
+TraceHistory::TraceHistory(std::int64_t keepMicros, std::size_t mostChanges)
+    : m_keep(keepMicros), m_mostChanges(std::max<std::size_t>(mostChanges, 2))
+{
+}
 
 void TraceHistory::add(const Sample &sample)
 {
@@ -56,6 +59,8 @@ void TraceHistory::prune()
     const std::int64_t oldest = end - m_keep;
     // The last change before the oldest time gives the level there.
     while (m_changes.size() > 1 && m_changes[1].micros <= oldest)
+        m_changes.pop_front();
+    while (m_changes.size() > m_mostChanges)
         m_changes.pop_front();
     while (!m_gaps.empty() && (m_gaps.front().endMicros < oldest || m_gaps.size() > kMostGaps))
         m_gaps.pop_front();

@@ -43,8 +43,12 @@ struct CursorReading {
 // however fast it is sampled. Times are the samples' own microseconds.
 class TraceHistory {
 public:
-    // Keeps what the longest span needs.
-    explicit TraceHistory(std::int64_t keepMicros = 10'000'000);
+    // Keeps what the longest span needs, but no more than `mostChanges`
+    // changes (64 MB at the default): a line that changes at every sample
+    // of a fast port then shows its last seconds only, rather than take
+    // the machine's memory.
+    explicit TraceHistory(std::int64_t keepMicros = 10'000'000,
+                          std::size_t mostChanges = 4'000'000);
 
     void add(const Sample &sample);
 
@@ -100,6 +104,7 @@ private:
     std::int64_t gapAround(std::int64_t micros) const;
 
     std::int64_t m_keep;
+    std::size_t m_mostChanges;
     std::deque<Change> m_changes;
     std::deque<Gap> m_gaps;
     // Marks of (time, samples so far), one every few milliseconds, for the
