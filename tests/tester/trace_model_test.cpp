@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -244,6 +246,11 @@ TEST_F(WindowTest, ASaveThatFailsSaysWhyAndKeepsTheFileThatWasThere)
     EXPECT_NE(error.find("no-folder/new.vcd"), std::string::npos) << error;
     EXPECT_EQ(trace::writeVcd("kept.vcd", 0, {{5, 1}}, 0, 10), "");
     EXPECT_NE(fileText("kept.vcd").find("#5\n1B\n#10\n"), std::string::npos);
+    // A pipe would hold the window until something read it.
+    ASSERT_EQ(mkfifo("pipe.vcd", 0600), 0);
+    EXPECT_EQ(trace::writeVcd("pipe.vcd", 0, {}, 0, 10),
+              "не удалось записать pipe.vcd: это не обычный файл");
+    EXPECT_NE(trace::writeVcd(".", 0, {}, 0, 10), "");
     TraceModel empty;
     EXPECT_EQ(empty.saveVcd("empty.vcd"), "нет выборок для записи");
     EXPECT_FALSE(std::filesystem::exists("empty.vcd"));

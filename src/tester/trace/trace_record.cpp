@@ -6,6 +6,8 @@
 #include "cli/formats/record_file.h"
 #include "cli/formats/trace_writer.h"
 
+#include <filesystem>
+
 namespace pinlamp::trace {
 
 namespace {
@@ -42,6 +44,12 @@ std::string writeVcd(const std::string &path, std::uint32_t startLevels,
                      const std::vector<std::pair<std::int64_t, std::uint32_t>> &changes,
                      std::int64_t start, std::int64_t end, const std::string &title)
 {
+    // A window must not wait for a pipe's reader, nor write into a device:
+    // the record goes to a file only.
+    std::error_code status;
+    const auto type = std::filesystem::status(path, status).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
+        return "не удалось записать " + path + ": это не обычный файл";
     std::string error;
     auto file = cli::RecordFile::create(path, error);
     if (!file)
