@@ -77,6 +77,15 @@ bool configureCounter(virtualpc::VirtualPc &pc, benchmark::State &state)
     return true;
 }
 
+bool createForm(TForm1 &form, benchmark::State &state)
+{
+    form.Create();
+    if (form.Connection && form.Connection->Ready())
+        return true;
+    state.SkipWithError("the form found no port on the virtual PC");
+    return false;
+}
+
 // The window's thread: the form's tick every 10 ms and, with a trace, the
 // trace window's frame 30 times a second, until `until`.
 void runWindow(TForm1 &form, trace::TraceModel *model, Clock::time_point until)
@@ -116,11 +125,8 @@ void BM_FormCpu(benchmark::State &state)
             return;
         SilentHost host;
         TForm1 form(pc, pc, host);
-        form.Create();
-        if (!form.Connection || !form.Connection->Ready()) {
-            state.SkipWithError("the form found no port on the virtual PC");
+        if (!createForm(form, state))
             return;
-        }
         trace::TraceModel model;
         if (withTrace)
             model.start(form.portGate(), selectedAdapter(), rate);
@@ -181,7 +187,8 @@ void BM_TraceSamplingFastest(benchmark::State &state)
             return;
         SilentHost host;
         TForm1 form(pc, pc, host);
-        form.Create();
+        if (!createForm(form, state))
+            return;
         trace::TraceModel model;
         model.start(form.portGate(), selectedAdapter(), trace::Rate::Fastest);
         auto next = Clock::now();
@@ -193,6 +200,7 @@ void BM_TraceSamplingFastest(benchmark::State &state)
         model.stop();
         model.collect();
         state.SetIterationTime(std::chrono::duration<double>(kMeasured).count());
+        // Over the last second sampled, as the window's status line says it.
         state.counters["samples_per_s"] = model.history().samplesPerSecond();
         const std::string status = model.statusText();
         if (status.find("пропущено") != std::string::npos)
