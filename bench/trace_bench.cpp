@@ -11,7 +11,8 @@
 //  - samples per second of the trace's thread at Fastest (data, status and
 //    control, one ReadPort each through the gate) against watch's loop on
 //    the same virtual port, reading the same three registers in one batch
-//    and, as watch itself does, status and data.
+//    and, as watch itself does, status and data: per second of wall time,
+//    and per second of the sampling thread's own CPU.
 // Repetitions interleaved at random and reduced to medians, so that a
 // noisy moment of the machine does not fall on one side of a ratio.
 #include "cli/engines/watch_loop.h"
@@ -191,17 +192,29 @@ void BM_TraceSamplingFastest(benchmark::State &state)
             return;
         trace::TraceModel model;
         model.start(form.portGate(), selectedAdapter(), trace::Rate::Fastest);
-        auto next = Clock::now();
-        const auto until = next + kMeasured;
-        while ((next += kFrameEvery) < until) {
-            std::this_thread::sleep_until(next);
-            model.collect();
-        }
-        model.stop();
+        const auto collectUntil = [&model](Clock::time_point until) {
+            for (auto next = Clock::now(); (next += kFrameEvery) < until;) {
+                std::this_thread::sleep_until(next);
+                model.collect();
+            }
+            std::this_thread::sleep_until(until);
+        };
+        const auto start = Clock::now();
+        collectUntil(start + kMeasured - std::chrono::seconds(1));
+        // The sampling thread's CPU over the last second, the one whose
+        // rate the history gives: the process's less the window's thread.
+        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double windowBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        collectUntil(start + kMeasured);
+        const double sampling = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore -
+                                (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore);
         model.collect();
+        model.stop();
         state.SetIterationTime(std::chrono::duration<double>(kMeasured).count());
         // Over the last second sampled, as the window's status line says it.
-        state.counters["samples_per_s"] = model.history().samplesPerSecond();
+        const double perSecond = model.history().samplesPerSecond();
+        state.counters["samples_per_s"] = perSecond;
+        state.counters["samples_per_cpu_s"] = sampling > 0 ? perSecond / sampling : 0;
         const std::string status = model.statusText();
         if (status.find("пропущено") != std::string::npos)
             state.SetLabel("the ring overflowed: " + status);
@@ -259,8 +272,10 @@ void BM_WatchLoop(benchmark::State &state)
         cli::WatchLimits limits;
         limits.durationMicros = std::uint64_t(
             std::chrono::duration_cast<std::chrono::microseconds>(kMeasured).count());
+        const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const cli::WatchResult result =
             cli::watch(sampler, cli::watchedLines(true), writer, sink, limits, stop);
+        const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
         if (result.portFailed) {
             state.SkipWithError("the virtual port failed");
             return;
@@ -268,6 +283,7 @@ void BM_WatchLoop(benchmark::State &state)
         state.SetIterationTime(double(result.elapsedMicros) / 1e6);
         state.counters["samples_per_s"] =
             double(result.samples) * 1e6 / double(result.elapsedMicros);
+        state.counters["samples_per_cpu_s"] = cpu > 0 ? double(result.samples) / cpu : 0;
     }
 }
 
@@ -322,12 +338,13 @@ void printFigures()
 {
     const double alone = figure("BM_FormCpu/alone", "cpu_pct");
     const double aloneWindow = figure("BM_FormCpu/alone", "window_pct");
-    std::printf("the form alone: %.3f%% of one core\n", alone);
+    if (alone > 0)
+        std::printf("the form alone: %.3f%% of one core\n", alone);
     for (const char *rate : {"1kHz", "10kHz", "100kHz", "Fastest"}) {
         const std::string name = std::string("BM_FormCpu/trace_") + rate;
         const double with = figure(name, "cpu_pct");
         const double window = figure(name, "window_pct");
-        if (with <= 0)
+        if (with <= 0 || alone <= 0)
             continue;
         std::printf("trace at %s: %.3f%% of one core, %.3f%% above the form alone (%.1fx): "
                     "%.3f%% the sampling thread, %.3f%% the window's side; %.0f samples/s%s\n",
@@ -337,21 +354,23 @@ void printFigures()
     }
     const double wakeups = figure("BM_BareWakeups1kHz", "cpu_pct");
     const double oneKilohertz = figure("BM_FormCpu/trace_1kHz", "cpu_pct");
-    if (wakeups > 0 && oneKilohertz > 0)
+    if (wakeups > 0 && oneKilohertz > 0 && alone > 0)
         std::printf("a bare thread waking 1000 times a second: %.3f%% of one core; the trace at "
                     "1kHz above the form and that floor: %.3f%%\n",
                     wakeups, oneKilohertz - alone - wakeups);
-    const double trace = figure("BM_TraceSamplingFastest", "samples_per_s");
-    const double three = figure("BM_WatchLoop/data_status_control", "samples_per_s");
-    const double two = figure("BM_WatchLoop/status_data", "samples_per_s");
-    if (trace > 0 && three > 0)
-        std::printf("trace's thread at Fastest: %.0f samples/s, %.3f of watch's loop reading the "
-                    "same three registers in one batch (%.0f/s)\n",
-                    trace, trace / three, three);
-    if (trace > 0 && two > 0)
-        std::printf("trace's thread at Fastest: %.3f of watch's loop reading status and data "
-                    "(%.0f/s)\n",
-                    trace / two, two);
+    // Per second of wall time, what a user sees, which the machine's other
+    // work moves; and per second of the sampling thread's own CPU, which
+    // says what a sample costs.
+    for (const char *counter : {"samples_per_s", "samples_per_cpu_s"}) {
+        const double trace = figure("BM_TraceSamplingFastest", counter);
+        const double three = figure("BM_WatchLoop/data_status_control", counter);
+        const double two = figure("BM_WatchLoop/status_data", counter);
+        if (trace > 0 && three > 0 && two > 0)
+            std::printf("%s: trace's thread at Fastest %.0f, %.3f of watch's loop reading the same "
+                        "three registers in one batch (%.0f), %.3f of watch's loop reading status "
+                        "and data (%.0f)\n",
+                        counter, trace, trace / three, three, trace / two, two);
+    }
 }
 
 } // namespace
