@@ -97,6 +97,14 @@ inline std::vector<double> highWidths(const trace::TraceModel &model, std::size_
     return widths;
 }
 
+// The form on `scenario`, and the trace opened from its menu.
+inline bool openTrace(Driver &driver, const std::string &scenario)
+{
+    driver.start(scenario);
+    driver.clickMenu("Trace1");
+    return pumpUntil(driver, [&] { return driver.traceShown(); }, 3000);
+}
+
 inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -123,10 +131,8 @@ inline std::string menuItemOpensTheTrace(Driver &driver)
 // reads right to within a column.
 inline std::string counterLinesShowTheirPeriods(Driver &driver)
 {
-    driver.start("counter");
-    driver.clickMenu("Trace1");
-    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
-        return "no trace";
+    if (!detail::openTrace(driver, "counter"))
+        return "the menu item opened no trace";
     // Half a millisecond a column, to read the 1 ms steps.
     driver.widenPicture(2000);
     driver.chooseSpan(1);
@@ -159,10 +165,8 @@ inline std::string counterLinesShowTheirPeriods(Driver &driver)
 // Pause holds the picture while time goes on; a second Space lets it go.
 inline std::string pauseFreezesThePicture(Driver &driver)
 {
-    driver.start("counter");
-    driver.clickMenu("Trace1");
-    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
-        return "no trace";
+    if (!detail::openTrace(driver, "counter"))
+        return "the menu item opened no trace";
     driver.pump(300);
     driver.pressSpace();
     driver.pump(100);
@@ -183,10 +187,8 @@ inline std::string pauseFreezesThePicture(Driver &driver)
 // it was asked for.
 inline std::string triggerFreezesOnTheEdge(Driver &driver)
 {
-    driver.start("counter");
-    driver.clickMenu("Trace1");
-    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
-        return "no trace";
+    if (!detail::openTrace(driver, "counter"))
+        return "the menu item opened no trace";
     driver.chooseSpan(1);
     driver.pump(200);
     driver.armTrigger(kBusyRow, true, 0.25);
@@ -213,10 +215,8 @@ inline std::string triggerFreezesOnTheEdge(Driver &driver)
 // Two cursors read the time between them.
 inline std::string cursorsReadTheTime(Driver &driver)
 {
-    driver.start("counter");
-    driver.clickMenu("Trace1");
-    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
-        return "no trace";
+    if (!detail::openTrace(driver, "counter"))
+        return "the menu item opened no trace";
     driver.chooseSpan(1);
     driver.pump(300);
     driver.pressSpace();
@@ -242,10 +242,8 @@ inline std::string savedVcdHoldsTheCountersEdges(Driver &driver, const std::stri
 {
     // What an earlier run left is not this run's record.
     std::remove(path.c_str());
-    driver.start("counter");
-    driver.clickMenu("Trace1");
-    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
-        return "no trace";
+    if (!detail::openTrace(driver, "counter"))
+        return "the menu item opened no trace";
     driver.chooseSpan(1);
     driver.pump(1300);
     driver.pressSpace();
@@ -275,10 +273,8 @@ inline std::string savedVcdHoldsTheCountersEdges(Driver &driver, const std::stri
 // Closing the trace ends its sampling thread.
 inline std::string closingStopsTheThread(Driver &driver)
 {
-    driver.start("demo");
-    driver.clickMenu("Trace1");
-    if (!detail::pumpUntil(driver, [&] { return driver.traceShown(); }, 3000))
-        return "no trace";
+    if (!detail::openTrace(driver, "demo"))
+        return "the menu item opened no trace";
     driver.pump(100);
     driver.closeTrace();
     driver.pump(100);
