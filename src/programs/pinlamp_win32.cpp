@@ -138,5 +138,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
         say(Stream::Error, "pinlamp: the window could not be created\n");
         return 1;
     }
+    if (options.trace)
+        window.showTrace();
     return window.run();
 }

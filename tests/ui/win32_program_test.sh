@@ -41,7 +41,7 @@ locate_client() {
 # A self-contained program: only DLLs that every Windows has (setupapi and
 # cfgmgr32 come with the system's knowledge of its ports, shared with
 # pinlamp-cli; import_check.sh checks each function against Windows 7).
-system_dlls='^(kernel32|user32|gdi32|comctl32|shell32|advapi32|winmm|msvcrt|setupapi|cfgmgr32)\.dll$'
+system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|winmm|msvcrt|setupapi|cfgmgr32)\.dll$'
 for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}'); do
   [[ "${dll,,}" =~ $system_dlls ]] || fail "pinlamp.exe needs $dll"
 done
@@ -49,7 +49,7 @@ done
 # Options: written where the output is redirected (a pipe, a file), the
 # usage listing every option and scenario as the Linux program's does.
 wine "$exe" --help >help.txt || fail "--help: exit status"
-for expected in '^Usage: pinlamp' '--lpt1 PORT, --lpt2 PORT' '^ *no-driver ' '^ *win9x '; do
+for expected in '^Usage: pinlamp' '--lpt1 PORT, --lpt2 PORT' '^ *--trace ' '^ *no-driver ' '^ *win9x '; do
   grep -q -e "$expected" help.txt || fail "--help lacks $expected"
 done
 wine "$exe" '/?' | grep -q '^Usage: pinlamp' || fail "/?"
@@ -104,6 +104,33 @@ wait_exit "Alt+F4"
 [[ $status -eq 0 ]] || fail "Alt+F4: exit status $status"
 [[ "$(od -An -c Config.txt | tr -s ' ')" == " P o r t : L P T 1 \r \n" ]] ||
   fail "Alt+F4: Config.txt holds $(od -An -c Config.txt)"
+
+# --trace opens the trace beside the window at start-up. Alt+F4 closes the
+# active window: the trace alone, then its menu item opens it again. The
+# window's close with the trace open ends the program as before.
+start --virtual=counter --trace
+window=$(wait_window Pinlamp) || fail "--trace: no window"
+trace=$(wait_window 'Осциллограмма — Pinlamp') || fail "--trace: no trace window"
+shot trace.png
+xdotool windowfocus --sync "$trace" key alt+F4
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Осциллограмма' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Осциллограмма' >/dev/null 2>&1 && fail "Alt+F4 left the trace open"
+kill -0 "$pid" 2>/dev/null || fail "Alt+F4 on the trace ended the program"
+locate_client "$window"
+# The menu bar lies above the client area; its last item is the trace's.
+xdotool mousemove $((X + 185)) $(((Y + client_y) / 2)) click 1
+wait_window 'Осциллограмма — Pinlamp' >/dev/null || fail "the menu item opened no trace"
+# A click on the form's empty face makes it the active window.
+xdotool mousemove $((client_x + 362)) $((client_y + 345)) click 1
+xdotool windowfocus --sync "$window" key alt+F4
+wait_exit "--trace, Alt+F4"
+[[ $status -eq 0 ]] || fail "--trace, Alt+F4: exit status $status"
+[[ "$(od -An -c Config.txt | tr -s ' ')" == " P o r t : L P T 1 \r \n" ]] ||
+  fail "--trace, Alt+F4: Config.txt holds $(od -An -c Config.txt)"
+rm -f Config.txt
 
 # The end of the session saves as the user's close does; a setting that
 # cannot be saved is said on stderr and ends the program with status 1.

@@ -29,7 +29,10 @@ HMENU FormMenu::create(HWND window)
         const std::wstring caption = widen(model.caption());
         const auto id = static_cast<UINT_PTR>(kFirstCommand + m_items.size());
         HMENU holder = bar;
-        if (!*definition.parent) {
+        if (!*definition.parent && *definition.event) {
+            // An item of the bar with a click of its own: a command, no popup.
+            AppendMenuW(bar, MF_STRING, id, caption.c_str());
+        } else if (!*definition.parent) {
             const HMENU popup = CreatePopupMenu();
             popups[definition.name] = popup;
             AppendMenuW(bar, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup),

@@ -43,12 +43,16 @@ BOOL CALLBACK closeBox(HWND window, LPARAM)
 } // namespace
 
 FormWindow::FormWindow(TForm1 &form, Win32Host &host)
-    : m_form(form), m_host(host), m_controls(form), m_menu(form)
+    : m_form(form), m_host(host), m_controls(form), m_menu(form), m_trace(form, host)
 {
+    // A file dialog's loop is not the window's own: the tick's stand-in serves it.
+    m_trace.setOnForeignLoop([this] { m_ticks.armStandIn(); });
 }
 
 FormWindow::~FormWindow()
 {
+    m_trace.close();
+    m_host.setShowTrace(nullptr);
     m_ticks.stop();
     m_signalWindow = nullptr;
     if (m_window) {
@@ -61,6 +65,7 @@ FormWindow::~FormWindow()
 
 bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
 {
+    m_instance = instance;
     registerWindowClass(instance, &windowProc);
     m_window = CreateWindowExW(kExStyle, kWindowClass, widen(kWindow.caption).c_str(), kStyle,
                                CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance,
@@ -75,6 +80,7 @@ bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
         PostMessageW(m_window, kSignalMessage, 0, 0);
     m_host.setWindow(m_window);
     m_host.setBeforeBox([this] { m_ticks.armStandIn(); });
+    m_host.setShowTrace([this] { showTrace(); });
     m_dpi = dpiForWindow(m_window);
     SetMenu(m_window, m_menu.create(m_window));
     m_controls.create(m_window, instance, m_dpi);
@@ -125,10 +131,7 @@ int FormWindow::run()
         bool quit = false;
         while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             quit = message.message == WM_QUIT;
-            if (quit || selectRadioByArrow(message))
-                continue;
-            // Tab, arrow keys, Space and Enter as in a dialog.
-            if (m_window && IsDialogMessageW(m_window, &message))
+            if (quit || preTranslate(message))
                 continue;
             TranslateMessage(&message);
             DispatchMessageW(&message);
@@ -139,6 +142,22 @@ int FormWindow::run()
     m_host.setLoopRunning(false);
     m_ticks.stop();
     return m_finished ? m_exitCode : static_cast<int>(message.wParam);
+}
+
+bool FormWindow::preTranslate(MSG &message)
+{
+    if (selectRadioByArrow(message) || m_trace.preTranslate(message))
+        return true;
+    // Tab, arrow keys, Space and Enter as in a dialog.
+    return m_window && IsDialogMessageW(m_window, &message);
+}
+
+void FormWindow::showTrace()
+{
+    // Nothing to sample before the form has its connection, or once the
+    // program is ending.
+    if (m_window && m_created && !m_finished && !m_form.TerminateRequested())
+        m_trace.show(m_window, m_instance);
 }
 
 // An arrow key on a radio button selects the next one in the group, as
@@ -254,6 +273,7 @@ LRESULT FormWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_DESTROY:
+        m_trace.close();
         m_signalWindow = nullptr;
         m_ticks.stop();
         PostQuitMessage(m_exitCode);
@@ -274,6 +294,8 @@ void FormWindow::userClose()
         m_signalPending = true;
         return;
     }
+    // The trace first: its thread ends before the form lets its port go.
+    m_trace.close();
     if (!m_form.Close())
         return;
     if (const std::string &failure = m_form.CloseFailure(); !failure.empty()) {
@@ -297,6 +319,7 @@ void FormWindow::signalClose()
         closeOpenBoxes();
         return;
     }
+    m_trace.close();
     const std::string failure = m_form.CloseOnRequest();
     if (!failure.empty())
         writeText(Stream::Error, "pinlamp: " + failure + "\n");
@@ -314,6 +337,7 @@ void FormWindow::finish(int exitCode)
     m_finished = true;
     m_ticks.stop();
     closeOpenBoxes();
+    m_trace.close();
     DestroyWindow(m_window);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/win32/form_controls.h"
 #include "ui/win32/form_menu.h"
 #include "ui/win32/tick_source.h"
+#include "ui/win32/trace_window.h"
 #include "ui/win32/win32_host.h"
 
 #include <windows.h>
@@ -45,6 +46,15 @@ public:
     // window as soon as the window is made).
     void postSignal();
 
+    // Opens the live trace beside the window, or brings it forward (the
+    // menu item Осциллограмма; --trace at start-up).
+    void showTrace();
+    TraceWindow &trace() { return m_trace; }
+    // What the loop does with a message before it dispatches it: the
+    // keys of a dialog, in the form's window and the trace's. True when it
+    // was handled there.
+    bool preTranslate(MSG &message);
+
     HWND handle() const { return m_window; }
     HWND control(std::string_view name) const { return m_controls.window(name); }
     HWND statusBar() const { return m_controls.statusBar(); }
@@ -72,6 +82,8 @@ private:
     FormControls m_controls;
     FormMenu m_menu;
     TickSource m_ticks;
+    TraceWindow m_trace;
+    HINSTANCE m_instance = nullptr;
     void (*m_tickListener)() = nullptr;
     HWND m_window = nullptr;
     // The window as other threads see it, and a signal that came first.

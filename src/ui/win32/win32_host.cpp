@@ -37,6 +37,12 @@ void Win32Host::ShowException(const std::string &text)
     showBox(visibleWindow(), text, kApplicationTitle, MB_ICONERROR);
 }
 
+void Win32Host::showError(HWND owner, const std::string &text)
+{
+    showBox(owner && IsWindowVisible(owner) ? owner : visibleWindow(), text, kApplicationTitle,
+            MB_ICONERROR);
+}
+
 void Win32Host::Terminate()
 {
     m_terminateRequested = true;

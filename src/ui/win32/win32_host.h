@@ -23,12 +23,21 @@ public:
     void setLoopRunning(bool running) { m_loopRunning = running; }
     // Called before each box, whose own loop then runs until it closes.
     void setBeforeBox(std::function<void()> beforeBox) { m_beforeBox = std::move(beforeBox); }
+    // What opens the trace: the window's, once it exists.
+    void setShowTrace(std::function<void()> showTrace) { m_showTrace = std::move(showTrace); }
+    // The standard error box over another window of the program (the trace).
+    void showError(HWND owner, const std::string &text);
 
     void MessageBox(const std::string &text, const std::string &caption) override;
     void ShowMessage(const std::string &text) override;
     void ShowException(const std::string &text) override;
     void Terminate() override;
     WindowHandle Handle() override { return reinterpret_cast<WindowHandle>(m_window); }
+    void ShowTrace() override
+    {
+        if (m_showTrace)
+            m_showTrace();
+    }
 
 private:
     HWND visibleWindow() const;
@@ -38,6 +47,7 @@ private:
     bool m_terminateRequested = false;
     bool m_loopRunning = false;
     std::function<void()> m_beforeBox;
+    std::function<void()> m_showTrace;
 };
 
 } // namespace pinlamp::win32view
