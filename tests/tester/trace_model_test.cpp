@@ -246,10 +246,13 @@ TEST_F(WindowTest, ASaveThatFailsSaysWhyAndKeepsTheFileThatWasThere)
     EXPECT_NE(error.find("no-folder/new.vcd"), std::string::npos) << error;
     EXPECT_EQ(trace::writeVcd("kept.vcd", 0, {{5, 1}}, 0, 10), "");
     EXPECT_NE(fileText("kept.vcd").find("#5\n1B\n#10\n"), std::string::npos);
-    // A pipe would hold the window until something read it.
+#ifndef _WIN32
+    // A pipe would hold the window until something read it (Windows has no
+    // named pipe among its files).
     ASSERT_EQ(mkfifo("pipe.vcd", 0600), 0);
     EXPECT_EQ(trace::writeVcd("pipe.vcd", 0, {}, 0, 10),
               "не удалось записать pipe.vcd: это не обычный файл");
+#endif
     EXPECT_NE(trace::writeVcd(".", 0, {}, 0, 10), "");
     TraceModel empty;
     EXPECT_EQ(empty.saveVcd("empty.vcd"), "нет выборок для записи");
