@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -93,10 +94,6 @@ public:
     void clickMenu(const std::string &name) override
     {
         SendMessageW(m_window->handle(), WM_COMMAND, m_window->menuCommand(name), 0);
-        // The user widens the window until a second of 1 ms steps is
-        // readable: a thousand columns, more than a small screen holds.
-        if (const HWND trace = m_window->trace().handle())
-            SetWindowPos(trace, nullptr, 0, 0, 1300, 640, SWP_NOMOVE | SWP_NOZORDER);
     }
 
     bool traceShown() override
@@ -131,6 +128,21 @@ public:
     {
         // As the keyboard brings it: through the loop, to the trace.
         PostMessageW(m_window->trace().handle(), WM_KEYDOWN, VK_SPACE, 0x00390001);
+        pump(0);
+    }
+
+    void widenPicture(std::size_t columns) override
+    {
+        // The frame dragged wider by what the picture lacks: more than a
+        // small screen holds, as a window may be.
+        const HWND trace = m_window->trace().handle();
+        const std::size_t now = m_window->trace().pixels().plotWidth();
+        if (now >= columns)
+            return;
+        RECT outer;
+        GetWindowRect(trace, &outer);
+        SetWindowPos(trace, nullptr, 0, 0, outer.right - outer.left + int(columns - now),
+                     outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
         pump(0);
     }
 
@@ -312,11 +324,14 @@ TEST_F(Win32TraceTest, CursorsReadTheTime)
 
 TEST_F(Win32TraceTest, SavedVcdHoldsTheCountersEdges)
 {
-    if (emulated())
-        GTEST_SKIP() << "a thousand changes a second need the sampling rate that emulation lacks";
     // Kept where the build asks, for a reader of VCD to open afterwards.
     const char *keep = std::getenv("PINLAMP_TRACE_VCD");
     const std::string path = keep ? keep : (m_dir / "trace.vcd").string();
+    if (emulated()) {
+        // Nothing of an earlier run is left for the reader to take as this one's.
+        std::remove(path.c_str());
+        GTEST_SKIP() << "a thousand changes a second need the sampling rate that emulation lacks";
+    }
     EXPECT_EQ(tracecases::savedVcdHoldsTheCountersEdges(*m_driver, path), "");
 }
 

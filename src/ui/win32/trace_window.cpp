@@ -486,11 +486,11 @@ LRESULT TraceWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE: layOut(); return 0;
     case WM_GETMINMAXINFO: {
         // Wider than a small screen when the user asks: a second of 1 ms
-        // steps needs a thousand columns.
+        // steps wants a thousand columns or two.
         auto *limits = reinterpret_cast<MINMAXINFO *>(lParam);
         limits->ptMinTrackSize = {scaled(kMinimumWidth, m_dpi), scaled(360, m_dpi)};
-        limits->ptMaxTrackSize.x = std::max(limits->ptMaxTrackSize.x, LONG(scaled(1800, m_dpi)));
-        limits->ptMaxTrackSize.y = std::max(limits->ptMaxTrackSize.y, LONG(scaled(1200, m_dpi)));
+        limits->ptMaxTrackSize.x = std::max(limits->ptMaxTrackSize.x, LONG(scaled(3000, m_dpi)));
+        limits->ptMaxTrackSize.y = std::max(limits->ptMaxTrackSize.y, LONG(scaled(1600, m_dpi)));
         return 0;
     }
     case WM_ENTERSIZEMOVE:
