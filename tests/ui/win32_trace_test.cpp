@@ -485,6 +485,49 @@ TEST_F(Win32TraceTest, AFailedSaveSaysWhyAndACancelledOneNothing)
     EXPECT_FALSE(std::filesystem::exists(m_dir / "trace.vcd"));
 }
 
+// The system's save dialog, answered as a user would: a file name in a
+// folder of its own, then Save. The program's current folder, where the
+// form keeps its setting, stays where it was.
+BOOL CALLBACK answerSaveDialog(HWND window, LPARAM path)
+{
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring_view(className) != L"#32770" || !IsWindowVisible(window))
+        return TRUE;
+    // The file name's field: the edit of the explorer dialog's combo box,
+    // or the older dialog's edit.
+    constexpr int kNameCombo = 0x47C, kNameEdit = 0x480;
+    const std::wstring name = widen(*reinterpret_cast<const std::string *>(path));
+    if (!SetDlgItemTextW(window, kNameCombo, name.c_str()))
+        SetDlgItemTextW(window, kNameEdit, name.c_str());
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+    return FALSE;
+}
+
+std::string dialogAnswer;
+void CALLBACK lookForSaveDialog(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), answerSaveDialog,
+                      reinterpret_cast<LPARAM>(&dialogAnswer));
+}
+
+TEST_F(Win32TraceTest, TheSaveDialogSavesWhereTheUserSaysAndKeepsTheCurrentFolder)
+{
+    open("counter");
+    m_driver->pump(300);
+    m_driver->pressSpace();
+    trace().setAskPath(nullptr);
+    std::filesystem::create_directory(m_dir / "records");
+    dialogAnswer = (m_dir / "records" / "counter.vcd").string();
+    const auto before = std::filesystem::current_path();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 200, lookForSaveDialog);
+    m_driver->click(TraceWindow::SaveButton);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(m_driver->errorShown(), "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_dir / "records" / "counter.vcd"));
+    EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
 // The form's close closes the trace first: no sampling thread survives it,
 // and the setting is saved as before.
 TEST_F(Win32TraceTest, TheFormsCloseEndsTheTraceFirst)
