@@ -82,6 +82,9 @@ public:
         std::string error;
         if (!virtualpc::configureScenario(m_pc, scenario, error))
             ADD_FAILURE() << error;
+        // The trace reads the port thousands of times a second: a record of
+        // every access would fill a 32-bit program's memory in seconds.
+        m_pc.setRecording(false);
         m_form = std::make_unique<TForm1>(m_pc, m_pc, m_host);
         m_window = std::make_unique<FormWindow>(*m_form, m_host);
         if (!m_window->createAndShow(GetModuleHandleW(nullptr)))

@@ -9,7 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 # Under software emulation a program takes several times as long.
 timeout=()
-[[ -n ${PINLAMP_EMULATED:-} ]] && timeout=(--timeout 1200)
+# The trace window's suite waits out real seconds of sampling in every case,
+# several times over under emulation: it runs on the 64-bit side, under Wine
+# on this machine's own processor, and is left out here.
+[[ -n ${PINLAMP_EMULATED:-} ]] && timeout=(--timeout 1200 -E '^win32_trace')
 echo "== mingw32: test under Wine's 32-bit side ($(wine --version))" >&2
 ctest --preset mingw32 "${timeout[@]}"
 echo "== mingw32: the 32-bit pinlamp.exe that ships, under Wine and Xvfb" >&2

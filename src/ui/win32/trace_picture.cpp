@@ -286,13 +286,16 @@ void TracePicture::drawRow(const trace::TraceModel &model, std::size_t line, con
 
     // Steady stretches as one line each; an edge as a step; two edges or
     // more in a column (a pulse narrower than a pixel) as a full mark.
-    std::optional<std::size_t> runStart;
+    // The run's first column, or none (a plain index: the compiler cannot
+    // see through an optional here and warns of a use before it is set).
+    constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
+    std::size_t runStart = kNoRun;
     bool runHigh = false;
     const auto endRun = [&](std::size_t end) {
-        if (runStart)
-            fill(m_dc, {columnX(*runStart), level(runHigh), columnX(end), level(runHigh) + thickness},
+        if (runStart != kNoRun)
+            fill(m_dc, {columnX(runStart), level(runHigh), columnX(end), level(runHigh) + thickness},
                  kLevel);
-        runStart.reset();
+        runStart = kNoRun;
     };
     for (std::size_t x = from; x <= to && x < columns.size(); ++x) {
         const trace::Column &column = columns[x];
@@ -301,9 +304,9 @@ void TracePicture::drawRow(const trace::TraceModel &model, std::size_t line, con
             continue;
         }
         if (column.edges == 0) {
-            if (runStart && runHigh != column.endHigh)
+            if (runStart != kNoRun && runHigh != column.endHigh)
                 endRun(x);
-            if (!runStart) {
+            if (runStart == kNoRun) {
                 runStart = x;
                 runHigh = column.endHigh;
             }
