@@ -15,7 +15,10 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace pinlamp;
 using namespace pinlamp::testing;
@@ -210,6 +213,29 @@ TEST(TraceModel, CursorsReadTheTimeBetweenThemAndItsReciprocal)
     EXPECT_EQ(model.cursorText(), "Δt = 200,00 мс, 1/Δt = 5,00 Гц (разрешение 1,000 мс)");
     EXPECT_EQ(model.cursorColumn(0), 100u);
     EXPECT_EQ(model.cursorColumn(1), 300u);
+}
+
+// A band's count agrees with its number, as Russian counts: 1 and 21 take
+// one form, 2 to 4 and 22 to 24 another, 5 to 20 and the teens a third.
+TEST(TraceModel, ABandsCountTakesTheWordItsNumberAsks)
+{
+    const std::pair<std::uint64_t, const char *> cases[] = {
+        {0, "0 фронтов"},    {1, "1 фронт"},       {2, "2 фронта"},     {4, "4 фронта"},
+        {5, "5 фронтов"},    {11, "11 фронтов"},   {12, "12 фронтов"},  {14, "14 фронтов"},
+        {21, "21 фронт"},    {22, "22 фронта"},    {111, "111 фронтов"}, {112, "112 фронтов"},
+        {1001, "1001 фронт"}, {1024, "1024 фронта"}, {4096, "4096 фронтов"},
+    };
+    for (const auto &[edges, caption] : cases)
+        EXPECT_EQ(trace::edgeCountCaption(edges), caption) << edges;
+}
+
+// The trigger's places read as the whole percentages they are.
+TEST(TraceModel, TheTriggersPlacesReadAsWholePercentages)
+{
+    std::vector<std::string> captions;
+    for (const double position : trace::kTriggerPositions)
+        captions.push_back(trace::positionCaption(position));
+    EXPECT_EQ(captions, (std::vector<std::string>{"10 %", "25 %", "50 %", "75 %", "90 %"}));
 }
 
 // The record is the tool's: wires by pin, times from the span's start, the

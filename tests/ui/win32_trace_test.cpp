@@ -112,8 +112,13 @@ public:
         const DWORD limit = DWORD(ms) * (emulated() ? 4 : 1);
         const DWORD start = GetTickCount();
         for (;;) {
+            // Bounded even while messages keep coming: on a slow machine a
+            // picture takes longer to draw than the timer's period, and the
+            // queue is never empty. What was posted comes first, so a few
+            // messages past the limit always reach it.
             MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            for (int past = 0; (GetTickCount() - start < limit || past++ < 64) &&
+                               PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) {
                 if (message.message == WM_QUIT || m_window->preTranslate(message))
                     continue;
                 TranslateMessage(&message);

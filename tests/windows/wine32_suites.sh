@@ -9,10 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 # Under software emulation a program takes several times as long.
 timeout=()
-# The trace window's suite waits out real seconds of sampling in every case,
-# several times over under emulation: it runs on the 64-bit side, under Wine
-# on this machine's own processor, and is left out here.
-[[ -n ${PINLAMP_EMULATED:-} ]] && timeout=(--timeout 1200 -E '^win32_trace')
+[[ -n ${PINLAMP_EMULATED:-} ]] && timeout=(--timeout 1200)
 echo "== mingw32: test under Wine's 32-bit side ($(wine --version))" >&2
 ctest --preset mingw32 "${timeout[@]}"
 echo "== mingw32: the 32-bit pinlamp.exe that ships, under Wine and Xvfb" >&2

@@ -81,6 +81,22 @@ std::string rateCaption(Rate rate)
 
 std::string spanCaption(int seconds) { return std::to_string(seconds) + " с"; }
 
+std::string positionCaption(double position)
+{
+    return std::to_string(int(position * 100 + 0.5)) + " %";
+}
+
+std::string edgeCountCaption(std::uint64_t edges)
+{
+    const std::uint64_t lastTwo = edges % 100, last = edges % 10;
+    const char *word = "фронтов";
+    if (last == 1 && lastTwo != 11)
+        word = "фронт";
+    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        word = "фронта";
+    return std::to_string(edges) + " " + word;
+}
+
 std::string lineCaption(std::size_t line)
 {
     return std::string(kTraceLines[line].name) + " (" + std::to_string(kTraceLines[line].pin) +

@@ -18,14 +18,38 @@ class PortGate;
 
 namespace pinlamp::trace {
 
-// The spans a picture can show, and the sampling rates, in the order the
-// window offers them.
+// The spans a picture can show, the sampling rates and the trigger's places
+// in the span, in the order the window offers them, each with the one it
+// starts at.
 inline constexpr std::array<int, 4> kSpanSeconds{1, 2, 5, 10};
+inline constexpr std::size_t kDefaultSpan = 1; // 2 s
 inline constexpr std::array<Rate, 4> kRates{Rate::Fastest, Rate::Hz100k, Rate::Hz10k, Rate::Hz1k};
+inline constexpr std::size_t kDefaultRate = 2; // 10 kHz
+inline constexpr std::array<double, 5> kTriggerPositions{0.1, 0.25, 0.5, 0.75, 0.9};
+inline constexpr std::size_t kDefaultTriggerPosition = 1; // 25 %
 std::string rateCaption(Rate rate);
 std::string spanCaption(int seconds);
+// "25 %".
+std::string positionCaption(double position);
 // A line's row heading: its name and pin, in the form's words.
 std::string lineCaption(std::size_t line);
+// A band's count: "1 фронт", "3 фронта", "25 фронтов".
+std::string edgeCountCaption(std::uint64_t edges);
+
+// The words of the trace window, the same in every view.
+namespace words {
+inline constexpr const char *kSpan = "Интервал:";
+inline constexpr const char *kRate = "Частота:";
+inline constexpr const char *kPause = "Пауза";
+inline constexpr const char *kResume = "Продолжить";
+inline constexpr const char *kTriggerLine = "Запуск по:";
+inline constexpr const char *kRising = "фронт";
+inline constexpr const char *kFalling = "спад";
+inline constexpr const char *kArm = "Запуск";
+inline constexpr const char *kSave = "Сохранить VCD…";
+inline constexpr const char *kSaveTitle = "Сохранить осциллограмму";
+inline constexpr const char *kSaveFailed = "Файл VCD не сохранён: ";
+} // namespace words
 
 // The columns of one line that differ from the picture before: [first, last],
 // none when first > last.
@@ -115,10 +139,10 @@ private:
     std::unique_ptr<TraceSampler> m_sampler;
     std::shared_ptr<PortGate> m_gate;
     std::shared_ptr<std::atomic<std::uint8_t>> m_adapter;
-    Rate m_rate = Rate::Hz10k;
+    Rate m_rate = kRates[kDefaultRate];
     TraceHistory m_history;
     std::vector<Sample> m_drained;
-    int m_spanSeconds = 2;
+    int m_spanSeconds = kSpanSeconds[kDefaultSpan];
     std::size_t m_width = 0;
     std::int64_t m_viewEnd = 0;
     std::array<std::vector<Column>, kLineCount> m_columns;

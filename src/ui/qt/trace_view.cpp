@@ -1,5 +1,6 @@
 #include "ui/qt/trace_view.h"
 
+#include "tester/form_definition.h"
 #include "tester/lpt.h"
 
 #include <QComboBox>
@@ -27,9 +28,6 @@ constexpr int kAxisHeight = 20;
 constexpr int kRightMargin = 8;
 // At most 30 pictures a second.
 constexpr int kRefreshMs = 33;
-constexpr int kDefaultRate = 2; // 10 kHz
-constexpr int kDefaultSpan = 1; // 2 s
-constexpr double kPositions[] = {0.1, 0.25, 0.5, 0.75, 0.9};
 
 QString text(const std::string &utf8) { return QString::fromStdString(utf8); }
 
@@ -167,9 +165,14 @@ void TracePicture::paintRow(QPainter &painter, std::size_t line, std::size_t fir
                 const QRect band(px, high, int(end - x), low - high + 1);
                 painter.fillRect(band, kBandColour);
                 painter.drawRect(band.adjusted(0, 0, -1, -1));
-                const QString count = QString::number(edges);
-                if (fontMetrics().horizontalAdvance(count) + 4 < band.width())
-                    painter.drawText(band, Qt::AlignCenter, count);
+                // The count where it fits: with its word, else the number alone.
+                for (const QString &count :
+                     {text(trace::edgeCountCaption(edges)), QString::number(edges)}) {
+                    if (fontMetrics().horizontalAdvance(count) + 4 < band.width()) {
+                        painter.drawText(band, Qt::AlignCenter, count);
+                        break;
+                    }
+                }
             }
             x = end;
             continue;
@@ -207,7 +210,8 @@ void TracePicture::mousePressEvent(QMouseEvent *event)
 
 TraceView::TraceView(TForm1 &form, QWidget *parent) : QWidget(parent, Qt::Window), m_form(form)
 {
-    setWindowTitle("Осциллограмма — Pinlamp");
+    using namespace trace::words;
+    setWindowTitle(text(form.Trace1.caption() + " — " + std::string(kApplicationTitle)));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     auto *controls = new QHBoxLayout;
@@ -216,36 +220,36 @@ TraceView::TraceView(TForm1 &form, QWidget *parent) : QWidget(parent, Qt::Window
         combo = new QComboBox(this);
         controls->addWidget(combo);
     };
-    addLabelled("Интервал:", m_span);
+    addLabelled(kSpan, m_span);
     for (const int seconds : trace::kSpanSeconds)
         m_span->addItem(text(trace::spanCaption(seconds)), seconds);
-    m_span->setCurrentIndex(kDefaultSpan);
-    addLabelled("Частота:", m_rate);
+    m_span->setCurrentIndex(int(trace::kDefaultSpan));
+    addLabelled(kRate, m_rate);
     for (const trace::Rate rate : trace::kRates)
         m_rate->addItem(text(trace::rateCaption(rate)), int(rate));
-    m_rate->setCurrentIndex(kDefaultRate);
-    m_pause = new QPushButton("Пауза", this);
+    m_rate->setCurrentIndex(int(trace::kDefaultRate));
+    m_pause = new QPushButton(kPause, this);
     m_pause->setToolTip("Остановить картину (Пробел); выборка продолжается");
     controls->addWidget(m_pause);
     controls->addSpacing(12);
-    addLabelled("Запуск по:", m_triggerLine);
+    addLabelled(kTriggerLine, m_triggerLine);
     for (std::size_t line = 0; line < trace::kLineCount; ++line)
         m_triggerLine->addItem(text(trace::lineCaption(line)));
     m_triggerEdge = new QComboBox(this);
-    m_triggerEdge->addItem("фронт");
-    m_triggerEdge->addItem("спад");
+    m_triggerEdge->addItem(kRising);
+    m_triggerEdge->addItem(kFalling);
     controls->addWidget(m_triggerEdge);
     m_triggerPosition = new QComboBox(this);
-    for (const double position : kPositions)
-        m_triggerPosition->addItem(QString::number(int(position * 100)) + " %", position);
-    m_triggerPosition->setCurrentIndex(2);
+    for (const double position : trace::kTriggerPositions)
+        m_triggerPosition->addItem(text(trace::positionCaption(position)), position);
+    m_triggerPosition->setCurrentIndex(int(trace::kDefaultTriggerPosition));
     m_triggerPosition->setToolTip("Где в интервале встанет фронт");
     controls->addWidget(m_triggerPosition);
-    m_trigger = new QPushButton("Запуск", this);
+    m_trigger = new QPushButton(kArm, this);
     m_trigger->setToolTip("Остановить картину на выбранном фронте");
     controls->addWidget(m_trigger);
     controls->addStretch(1);
-    m_save = new QPushButton("Сохранить VCD…", this);
+    m_save = new QPushButton(kSave, this);
     controls->addWidget(m_save);
 
     m_picture = new TracePicture(m_model, this);
@@ -279,11 +283,11 @@ TraceView::TraceView(TForm1 &form, QWidget *parent) : QWidget(parent, Qt::Window
     connect(m_save, &QPushButton::clicked, this, &TraceView::save);
 
     m_askPath = [this] {
-        return QFileDialog::getSaveFileName(this, "Сохранить осциллограмму", "trace.vcd",
+        return QFileDialog::getSaveFileName(this, trace::words::kSaveTitle, "trace.vcd",
                                             "VCD (*.vcd);;Все файлы (*)");
     };
     m_showError = [this](const QString &error) {
-        QMessageBox::warning(this, "Осциллограмма", error);
+        QMessageBox::warning(this, windowTitle(), error);
     };
 
     m_timer = new QTimer(this);
@@ -352,7 +356,9 @@ void TraceView::showState()
     const QString cursors = text(m_model.cursorText());
     if (m_cursors->text() != cursors)
         m_cursors->setText(cursors);
-    const QString pause = m_model.frozen() || m_model.waitingForTrigger() ? "Продолжить" : "Пауза";
+    const QString pause = m_model.frozen() || m_model.waitingForTrigger()
+                              ? trace::words::kResume
+                              : trace::words::kPause;
     if (m_pause->text() != pause)
         m_pause->setText(pause);
 }
@@ -379,7 +385,7 @@ void TraceView::save()
         return;
     const std::string error = m_model.saveVcd(path.toStdString());
     if (!error.empty())
-        m_showError(text(error));
+        m_showError(text(trace::words::kSaveFailed + error));
 }
 
 } // namespace pinlamp

@@ -5,6 +5,7 @@
 #include "ui/win32/console.h"
 #include "ui/win32/dpi.h"
 #include "ui/win32/wide_text.h"
+#include "ui/win32/window_class.h"
 
 #include <string>
 
@@ -16,19 +17,6 @@ constexpr const wchar_t *kWindowClass = L"PinlampForm";
 // Fixed size: no sizing frame and no maximise box.
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
-
-void registerWindowClass(HINSTANCE instance, WNDPROC procedure)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = kWindowClass;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    RegisterClassExW(&windowClass); // a second registration fails harmlessly
-}
 
 BOOL CALLBACK closeBox(HWND window, LPARAM)
 {
@@ -66,7 +54,7 @@ FormWindow::~FormWindow()
 bool FormWindow::createAndShow(HINSTANCE instance, int showCommand)
 {
     m_instance = instance;
-    registerWindowClass(instance, &windowProc);
+    registerTopLevelClass(instance, kWindowClass, &windowProc);
     m_window = CreateWindowExW(kExStyle, kWindowClass, widen(kWindow.caption).c_str(), kStyle,
                                CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance,
                                nullptr);

@@ -42,17 +42,6 @@ bool intersects(const RECT &a, const RECT &b)
 
 } // namespace
 
-std::wstring edgeCount(std::uint64_t edges)
-{
-    const std::uint64_t lastTwo = edges % 100, last = edges % 10;
-    const wchar_t *word = L"фронтов";
-    if (last == 1 && lastTwo != 11)
-        word = L"фронт";
-    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
-        word = L"фронта";
-    return std::to_wstring(edges) + L" " + word;
-}
-
 TracePicture::~TracePicture() { release(); }
 
 void TracePicture::release()
@@ -272,7 +261,7 @@ void TracePicture::drawRow(const trace::TraceModel &model, std::size_t line, con
         // The count where it fits: with its word, else the number alone.
         RECT text = place;
         const int room = place.right - place.left - scaled(4, m_dpi);
-        for (std::wstring words : {edgeCount(band.edges), std::to_wstring(band.edges)}) {
+        for (std::wstring words : {widen(trace::edgeCountCaption(band.edges)), std::to_wstring(band.edges)}) {
             SIZE extent{};
             GetTextExtentPoint32W(m_dc, words.c_str(), int(words.size()), &extent);
             if (extent.cx > room || extent.cy > place.bottom - place.top + scaled(4, m_dpi))

@@ -77,7 +77,4 @@ private:
     std::vector<trace::Tick> m_ticks;
 };
 
-// "1 фронт", "3 фронта", "25 фронтов".
-std::wstring edgeCount(std::uint64_t edges);
-
 } // namespace pinlamp::win32view

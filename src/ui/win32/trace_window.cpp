@@ -5,6 +5,7 @@
 #include "ui/win32/dpi.h"
 #include "ui/win32/wide_text.h"
 #include "ui/win32/win32_host.h"
+#include "ui/win32/window_class.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -29,15 +30,7 @@ constexpr int kMinimumWidth = 480;
 
 void registerClasses(HINSTANCE instance, WNDPROC windowProc, WNDPROC pictureProc)
 {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = windowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = kWindowClass;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    RegisterClassExW(&windowClass); // a second registration fails harmlessly
+    registerTopLevelClass(instance, kWindowClass, windowProc);
 
     WNDCLASSEXW pictureClass{};
     pictureClass.cbSize = sizeof pictureClass;
@@ -53,6 +46,7 @@ void registerClasses(HINSTANCE instance, WNDPROC windowProc, WNDPROC pictureProc
 std::optional<std::string> askWithDialog(HWND owner)
 {
     wchar_t file[MAX_PATH] = L"trace.vcd";
+    const std::wstring title = widen(trace::words::kSaveTitle);
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
@@ -60,7 +54,7 @@ std::optional<std::string> askWithDialog(HWND owner)
     dialog.lpstrFile = file;
     dialog.nMaxFile = MAX_PATH;
     dialog.lpstrDefExt = L"vcd";
-    dialog.lpstrTitle = L"Сохранить VCD";
+    dialog.lpstrTitle = title.c_str();
     dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
                    OFN_HIDEREADONLY;
     if (!GetSaveFileNameW(&dialog))
@@ -156,17 +150,18 @@ void TraceWindow::createControls(HINSTANCE instance)
     constexpr DWORD kChoice = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
     constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
     constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
-    addControl(L"STATIC", L"Развёртка:", kLabel, -1);
+    using namespace trace::words;
+    addControl(L"STATIC", widen(kSpan), kLabel, -1);
     addControl(L"COMBOBOX", L"", kChoice | WS_GROUP, SpanChoice);
-    addControl(L"STATIC", L"Выборка:", kLabel, -1);
+    addControl(L"STATIC", widen(kRate), kLabel, -1);
     addControl(L"COMBOBOX", L"", kChoice, RateChoice);
-    addControl(L"BUTTON", L"Пауза", kButton, PauseButton);
-    addControl(L"STATIC", L"Запуск по:", kLabel, -1);
+    addControl(L"BUTTON", widen(kPause), kButton, PauseButton);
+    addControl(L"STATIC", widen(kTriggerLine), kLabel, -1);
     addControl(L"COMBOBOX", L"", kChoice, TriggerLineChoice);
     addControl(L"COMBOBOX", L"", kChoice, TriggerEdgeChoice);
     addControl(L"COMBOBOX", L"", kChoice, TriggerPositionChoice);
-    addControl(L"BUTTON", L"Запуск", kButton, ArmButton);
-    addControl(L"BUTTON", L"Сохранить VCD…", kButton, SaveButton);
+    addControl(L"BUTTON", widen(kArm), kButton, ArmButton);
+    addControl(L"BUTTON", widen(kSave), kButton, SaveButton);
     m_picture = CreateWindowExW(0, kPictureClass, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
                                 0, 0, 0, m_window, reinterpret_cast<HMENU>(INT_PTR(kPictureId)),
                                 instance, this);
@@ -190,12 +185,12 @@ void TraceWindow::fillChoices()
         rates.push_back(trace::rateCaption(rate));
     for (std::size_t line = 0; line < trace::kLineCount; ++line)
         lines.push_back(trace::lineCaption(line));
-    for (double position : kPositions)
-        positions.push_back(std::to_string(int(position * 100 + 0.5)) + " %");
+    for (double position : trace::kTriggerPositions)
+        positions.push_back(trace::positionCaption(position));
     fill(SpanChoice, spans, m_span);
     fill(RateChoice, rates, m_rate);
     fill(TriggerLineChoice, lines, m_triggerLine);
-    fill(TriggerEdgeChoice, {"фронт", "спад"}, m_triggerEdge);
+    fill(TriggerEdgeChoice, {trace::words::kRising, trace::words::kFalling}, m_triggerEdge);
     fill(TriggerPositionChoice, positions, m_triggerPosition);
 }
 
@@ -359,10 +354,11 @@ void TraceWindow::showStatus()
         SendMessageW(m_statusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(m_cursorShown.c_str()));
     }
     const HWND pause = GetDlgItem(m_window, PauseButton);
-    const wchar_t *caption =
-        m_model->frozen() || m_model->waitingForTrigger() ? L"Продолжить" : L"Пауза";
+    const std::wstring caption = widen(m_model->frozen() || m_model->waitingForTrigger()
+                                           ? trace::words::kResume
+                                           : trace::words::kPause);
     if (textOf(pause) != caption)
-        SetWindowTextW(pause, caption);
+        SetWindowTextW(pause, caption.c_str());
 }
 
 void TraceWindow::togglePause()
@@ -401,7 +397,7 @@ void TraceWindow::command(int id, int notification)
     case PauseButton: togglePause(); break;
     case ArmButton:
         m_model->armTrigger({std::size_t(m_triggerLine), m_triggerEdge == 0,
-                             kPositions[std::size_t(m_triggerPosition)]});
+                             trace::kTriggerPositions[std::size_t(m_triggerPosition)]});
         frame();
         break;
     case SaveButton: save(); break;
@@ -429,7 +425,7 @@ void TraceWindow::save()
     const std::string error = m_model->saveVcd(*path);
     if (error.empty())
         return;
-    const std::string text = "Файл VCD не сохранён: " + error;
+    const std::string text = trace::words::kSaveFailed + error;
     if (m_showError)
         m_showError(window, text);
     else

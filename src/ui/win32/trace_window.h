@@ -39,8 +39,6 @@ public:
         ArmButton,
         SaveButton,
     };
-    // The trigger's positions in the span, as offered.
-    static constexpr double kPositions[] = {0.1, 0.25, 0.5, 0.75, 0.9};
     static constexpr UINT kDrawTimer = 1;
     static constexpr UINT kDrawIntervalMs = 33;
 
@@ -112,11 +110,11 @@ private:
     std::wstring m_statusShown;
     std::wstring m_cursorShown;
     // The choices kept from one opening to the next.
-    int m_span = 1;
-    int m_rate = 2;
+    int m_span = int(trace::kDefaultSpan);
+    int m_rate = int(trace::kDefaultRate);
     int m_triggerLine = 0;
     int m_triggerEdge = 0;
-    int m_triggerPosition = 1;
+    int m_triggerPosition = int(trace::kDefaultTriggerPosition);
     std::function<void()> m_onForeignLoop;
     AskPath m_askPath;
     ShowError m_showError;
