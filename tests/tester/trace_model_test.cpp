@@ -265,6 +265,34 @@ TEST_F(WindowTest, TheSpanIsSavedAsTheToolsVcd)
         << vcd;
 }
 
+// A trace opened a moment ago records from its first sample: the span's
+// earlier part was never sampled, and is not made up.
+TEST_F(WindowTest, ASaveBeforeAWholeSpanStartsAtTheFirstSample)
+{
+    TraceModel model;
+    model.setSpanSeconds(2);
+    // Sampled from 0.5 s to 1 s, DATA 0 high throughout, Ack rising at 0.75 s.
+    for (std::int64_t t = 500'000; t <= 1'000'000; t += 250'000) {
+        Sample sample = dataSample(t, 1);
+        if (t >= 750'000)
+            sample.status |= 0x40;
+        model.addSample(sample);
+    }
+    model.togglePause();
+    model.refresh(100);
+    // Of the 2 s shown, only the last half second is known.
+    EXPECT_FALSE(model.columns(0)[73].known);
+    EXPECT_TRUE(model.columns(0)[75].known);
+    ASSERT_EQ(model.saveVcd("short.vcd"), "");
+    const std::string vcd = fileText("short.vcd");
+    // Time 0 is the first sample, with DATA 0 (B) high from there; the
+    // record ends half a second later.
+    EXPECT_NE(vcd.find("#0\n$dumpvars\n0A\n1B\n"), std::string::npos) << vcd;
+    EXPECT_NE(vcd.find("#250000\n1J\n#500000\n"), std::string::npos) << vcd;
+    EXPECT_EQ(vcd.find("#1000000"), std::string::npos) << vcd;
+    EXPECT_EQ(vcd.find("#1500000"), std::string::npos) << vcd;
+}
+
 TEST_F(WindowTest, ASaveThatFailsSaysWhyAndKeepsTheFileThatWasThere)
 {
     writeFile("kept.vcd", "old");

@@ -195,6 +195,44 @@ TEST(TraceHistory, ALineChangingAtEverySampleKeepsOnlyTheNewestChanges)
     EXPECT_EQ(history.levelsAt(4999) & 1, 1u);
 }
 
+// Of a time before the oldest sample kept nothing is known: its columns say
+// so, and are not made up from the first level seen.
+TEST(TraceHistory, ColumnsBeforeTheOldestSampleAreUnknown)
+{
+    struct Case {
+        const char *what;
+        std::int64_t firstSample, lastSample;
+        std::size_t mostChanges;
+        std::size_t firstKnown; // of 100 columns over (0, 10000]
+    };
+    const Case cases[] = {
+        {"sampled from the start", 0, 10000, 100000, 0},
+        {"opened halfway", 5000, 10000, 100000, 49},
+        {"opened on a boundary plus one", 5001, 10000, 100000, 50},
+        // 100 changes kept of a line toggling at every microsecond: the
+        // last 100 microseconds are known, the rest has gone for room.
+        {"the oldest gone for room", 0, 10000, 100, 99},
+        {"nothing sampled", -1, -1, 100000, 100},
+    };
+    for (const Case &c : cases) {
+        TraceHistory history(10'000'000, c.mostChanges);
+        if (c.firstSample >= 0)
+            for (std::int64_t t = c.firstSample; t <= c.lastSample; ++t)
+                history.add(at(t, static_cast<std::uint8_t>(c.mostChanges < 1000 ? t & 1 : 1)));
+        const auto columns = history.columns(kData0, 10000, 10000, 100);
+        ASSERT_EQ(columns.size(), 100u);
+        for (std::size_t x = 0; x < columns.size(); ++x) {
+            EXPECT_EQ(columns[x].known, x >= c.firstKnown) << c.what << ", column " << x;
+            if (!columns[x].known) {
+                EXPECT_EQ(columns[x].edges, 0u) << c.what << ", column " << x;
+            }
+        }
+        if (c.firstKnown < 100 && c.mostChanges >= 1000) {
+            EXPECT_TRUE(columns[c.firstKnown].endHigh) << c.what;
+        }
+    }
+}
+
 TEST(TraceHistory, PauseFreezesThePictureWhileSamplingGoesOn)
 {
     TraceHistory history(1000);

@@ -52,6 +52,16 @@ public:
     virtual void closeTrace() = 0;
     // The trace's sampling thread still runs (false once none is open).
     virtual bool samplingRuns() = 0;
+
+    // A rectangle on the screen, in pixels, right and bottom excluded.
+    struct Frame {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    // The form's and the trace's outer rectangles, and the screen's room
+    // for windows.
+    virtual Frame formFrame() = 0;
+    virtual Frame traceFrame() = 0;
+    virtual Frame screenArea() = 0;
 };
 
 using MakeDriver = std::function<std::unique_ptr<Driver>()>;
@@ -267,6 +277,39 @@ inline std::string savedVcdHoldsTheCountersEdges(Driver &driver, const std::stri
     // About a thousand in a second, less what a busy machine missed.
     if (changes < 500 || changes > 1100)
         return "the VCD holds " + std::to_string(changes) + " changes of pin 15 in 1 s";
+    return {};
+}
+
+// The trace opens inside the screen, and where the screen holds the form
+// and a trace of a usable width side by side, beside the form: none of the
+// form's lamps are hidden behind it. The form, placed in the middle of a
+// wide screen, leaves room for neither on either side as it stands.
+inline std::string traceOpensBesideTheForm(Driver &driver)
+{
+    if (!detail::openTrace(driver, "demo"))
+        return "the menu item opened no trace";
+    driver.pump(100);
+    const Driver::Frame form = driver.formFrame(), trace = driver.traceFrame(),
+                        screen = driver.screenArea();
+    const auto text = [](const Driver::Frame &f) {
+        return "(" + std::to_string(f.left) + "," + std::to_string(f.top) + ")-(" +
+               std::to_string(f.right) + "," + std::to_string(f.bottom) + ")";
+    };
+    const auto inside = [&](const Driver::Frame &f) {
+        return f.left >= screen.left && f.top >= screen.top && f.right <= screen.right &&
+               f.bottom <= screen.bottom;
+    };
+    if (!inside(trace) || !inside(form))
+        return "a window leaves the screen " + text(screen) + ": the form " + text(form) +
+               ", the trace " + text(trace);
+    // The narrowest trace worth opening beside the form.
+    constexpr int kNarrowest = 480;
+    if (screen.right - screen.left < form.right - form.left + kNarrowest)
+        return {};
+    if (trace.left < form.right && form.left < trace.right && trace.top < form.bottom &&
+        form.top < trace.bottom)
+        return "the trace " + text(trace) + " hides the form " + text(form) + " on the screen " +
+               text(screen);
     return {};
 }
 

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +59,12 @@ public:
         m_view->action(QString::fromStdString(name))->trigger();
     }
     bool traceShown() override { return trace() && trace()->isVisible(); }
+    Frame formFrame() override { return frameOf(m_view->frameGeometry()); }
+    Frame traceFrame() override { return frameOf(trace()->frameGeometry()); }
+    Frame screenArea() override
+    {
+        return frameOf(m_view->screen()->availableGeometry());
+    }
     const trace::TraceModel *model() override { return trace() ? &trace()->model() : nullptr; }
     void pump(int ms) override { QTest::qWait(ms); }
     void pressSpace() override { QTest::keyClick(trace(), Qt::Key_Space); }
@@ -115,6 +122,11 @@ public:
     TraceView *trace() const { return m_view ? m_view->traceView() : nullptr; }
 
 private:
+    static Frame frameOf(const QRect &r)
+    {
+        return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    }
+
     std::unique_ptr<virtualpc::VirtualPc> m_pc;
     QtHost m_host;
     std::unique_ptr<TForm1> m_form;
@@ -230,6 +242,8 @@ private:
          }},
         {"closing stops the thread",
          [](tracecases::Driver &d, const std::string &) { return tracecases::closingStopsTheThread(d); }},
+        {"the trace opens beside the form",
+         [](tracecases::Driver &d, const std::string &) { return tracecases::traceOpensBesideTheForm(d); }},
     };
 
     std::unique_ptr<QTemporaryDir> m_dir;

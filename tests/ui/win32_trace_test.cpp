@@ -220,6 +220,16 @@ public:
 
     bool samplingRuns() override { return model() && model()->sampling(); }
 
+    Frame formFrame() override { return frameOf(m_window->handle()); }
+    Frame traceFrame() override { return frameOf(m_window->trace().handle()); }
+    Frame screenArea() override
+    {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(MonitorFromWindow(m_window->handle(), MONITOR_DEFAULTTOPRIMARY), &info);
+        return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+    }
+
     FormWindow &window() { return *m_window; }
     virtualpc::VirtualPc &pc() { return m_pc; }
     TForm1 &form() { return *m_form; }
@@ -253,6 +263,13 @@ public:
     }
 
 private:
+    static Frame frameOf(HWND window)
+    {
+        RECT r{};
+        GetWindowRect(window, &r);
+        return {r.left, r.top, r.right, r.bottom};
+    }
+
     virtualpc::VirtualPc m_pc;
     Win32Host m_host;
     std::unique_ptr<TForm1> m_form;
@@ -346,6 +363,11 @@ TEST_F(Win32TraceTest, SavedVcdHoldsTheCountersEdges)
 TEST_F(Win32TraceTest, ClosingStopsTheThread)
 {
     EXPECT_EQ(tracecases::closingStopsTheThread(*m_driver), "");
+}
+
+TEST_F(Win32TraceTest, TheTraceOpensBesideTheForm)
+{
+    EXPECT_EQ(tracecases::traceOpensBesideTheForm(*m_driver), "");
 }
 
 // What only the Win32 window has to get right.

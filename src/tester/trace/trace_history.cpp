@@ -20,6 +20,8 @@ TraceHistory::TraceHistory(std::int64_t keepMicros, std::size_t mostChanges)
 void TraceHistory::add(const Sample &sample)
 {
     const std::uint32_t levels = pinLevels(sample);
+    if (m_samples == 0)
+        m_knownFrom = sample.micros;
     if (m_samples > 0) {
         const std::int64_t gap = sample.micros - m_latest;
         m_longestGap = std::max(m_longestGap, gap);
@@ -60,8 +62,12 @@ void TraceHistory::prune()
     // The last change before the oldest time gives the level there.
     while (m_changes.size() > 1 && m_changes[1].micros <= oldest)
         m_changes.pop_front();
-    while (m_changes.size() > m_mostChanges)
-        m_changes.pop_front();
+    if (m_changes.size() > m_mostChanges) {
+        m_changes.erase(m_changes.begin(),
+                        m_changes.begin() + std::ptrdiff_t(m_changes.size() - m_mostChanges));
+        // What the lines did before the oldest change kept is gone.
+        m_knownFrom = std::max(m_knownFrom, m_changes.front().micros);
+    }
     while (!m_gaps.empty() && (m_gaps.front().endMicros < oldest || m_gaps.size() > kMostGaps))
         m_gaps.pop_front();
     // While frozen, sampling goes on: of what came after the frozen
@@ -115,6 +121,9 @@ std::vector<Column> TraceHistory::columns(std::size_t line, std::int64_t endMicr
                                           std::int64_t spanMicros, std::size_t width) const
 {
     std::vector<Column> columns(width);
+    if (m_changes.empty())
+        for (Column &column : columns)
+            column.known = false;
     if (width == 0 || spanMicros <= 0 || m_changes.empty())
         return columns;
     const std::uint32_t bit = 1u << line;
@@ -129,6 +138,10 @@ std::vector<Column> TraceHistory::columns(std::size_t line, std::int64_t endMicr
         const std::int64_t columnEnd =
             start + spanMicros * static_cast<std::int64_t>(x + 1) / static_cast<std::int64_t>(width);
         Column &column = columns[x];
+        if (columnEnd < m_knownFrom) {
+            column.known = false;
+            continue;
+        }
         column.startHigh = level;
         for (; change != m_changes.end() && change->micros <= columnEnd; ++change) {
             const bool now = change->levels & bit;

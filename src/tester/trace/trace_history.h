@@ -19,6 +19,9 @@ struct Column {
     bool startHigh = false;
     bool endHigh = false;
     std::uint32_t edges = 0;
+    // False for a column that ends before the oldest sample kept: nothing
+    // is known of the line then, and nothing is drawn.
+    bool known = true;
 };
 
 // A freeze on an edge of one line, with the edge at `position` of the span
@@ -53,6 +56,9 @@ public:
     void add(const Sample &sample);
 
     bool empty() const { return m_changes.empty(); }
+    // The earliest time whose levels are known: the first sample's, or,
+    // once the oldest changes have gone for room, the oldest kept.
+    std::int64_t knownFromMicros() const { return m_knownFrom; }
     // The newest sample's time: the right end of a live picture.
     std::int64_t latestMicros() const { return m_latest; }
     // The time the picture ends at: the newest sample's, or the moment a
@@ -112,6 +118,7 @@ private:
     std::deque<std::pair<std::int64_t, std::uint64_t>> m_marks;
     std::uint64_t m_samples = 0;
     std::int64_t m_latest = 0;
+    std::int64_t m_knownFrom = 0;
     std::int64_t m_longestGap = 0;
     std::int64_t m_typicalGap = 0;
     std::optional<std::int64_t> m_frozenAt;

@@ -218,7 +218,8 @@ void TraceModel::refresh(std::size_t width)
             const bool same = !resized && x < m_columns[line].size() &&
                               m_columns[line][x].startHigh == now.startHigh &&
                               m_columns[line][x].endHigh == now.endHigh &&
-                              m_columns[line][x].edges == now.edges;
+                              m_columns[line][x].edges == now.edges &&
+                              m_columns[line][x].known == now.known;
             if (!same) {
                 if (!dirty.any())
                     dirty.first = x;
@@ -315,9 +316,10 @@ std::string TraceModel::statusText() const
 std::string TraceModel::saveVcd(const std::string &path) const
 {
     const std::int64_t end = m_viewEnd;
-    const std::int64_t start = end - spanMicros();
     if (m_history.empty())
         return "нет выборок для записи";
+    // The record starts where the samples do, not before them.
+    const std::int64_t start = std::max(end - spanMicros(), m_history.knownFromMicros());
     return writeVcd(path, m_history.levelsAt(start), m_history.changes(start, end), start, end);
 }
 

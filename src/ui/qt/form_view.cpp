@@ -258,6 +258,45 @@ void FormView::centreOnScreen()
     move(frame.topLeft());
 }
 
+// Beside the form where the screen has room, on the side with more of it,
+// and inside the screen whatever its size. Where neither side has room as
+// the form stands but the screen holds both, the form moves to the screen's
+// left edge and the trace takes what is left, rather than hide the form's
+// lamps behind it.
+void FormView::placeBeside(QWidget &trace)
+{
+    constexpr int kGap = 8;
+    constexpr int kNarrowest = 480;
+    const QScreen *screen = this->screen();
+    QRect form = frameGeometry();
+    // The trace's frame, not shown yet, is taken to be as wide as the form's.
+    const QSize frame = form.size() - size();
+    QRect place(QPoint(form.right() + 1 + kGap, form.top()), trace.size() + frame);
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        place.setWidth(std::min(place.width(), room.width()));
+        place.setHeight(std::min(place.height(), room.height()));
+        int roomRight = room.right() - form.right() - kGap;
+        int roomLeft = form.left() - room.left() - kGap;
+        const int rest = room.width() - form.width() - kGap;
+        if (std::max(roomRight, roomLeft) < place.width() && rest >= kNarrowest) {
+            move(pos() + QPoint(room.left() - form.left(), 0));
+            form.moveLeft(room.left());
+            roomRight = rest;
+            roomLeft = 0;
+            place.setWidth(std::min(place.width(), rest));
+        }
+        place.moveLeft(roomRight >= roomLeft ? form.right() + 1 + kGap
+                                             : form.left() - kGap - place.width());
+        place.moveRight(std::min(place.right(), room.right()));
+        place.moveLeft(std::max(place.left(), room.left()));
+        place.moveBottom(std::min(place.bottom(), room.bottom()));
+        place.moveTop(std::max(place.top(), room.top()));
+    }
+    trace.resize(place.size() - frame);
+    trace.move(place.topLeft());
+}
+
 void FormView::showTrace()
 {
     // Before the form has a connection there is nothing to trace.
@@ -265,19 +304,7 @@ void FormView::showTrace()
         return;
     if (!m_trace) {
         m_trace = new TraceView(m_form, this);
-        // Beside the form where the screen has room, else over its right part.
-        const QRect form = frameGeometry();
-        QRect place(QPoint(form.right() + 8, form.top()), m_trace->size());
-        if (const QScreen *screen = this->screen()) {
-            const QRect room = screen->availableGeometry();
-            place.setWidth(std::min(place.width(), room.width()));
-            place.moveRight(std::min(place.right(), room.right()));
-            place.moveLeft(std::max(place.left(), room.left()));
-            place.moveBottom(std::min(place.bottom(), room.bottom()));
-            place.moveTop(std::max(place.top(), room.top()));
-        }
-        m_trace->resize(place.size());
-        m_trace->move(place.topLeft());
+        placeBeside(*m_trace);
     }
     m_trace->open();
 }

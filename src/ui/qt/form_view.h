@@ -51,6 +51,7 @@ private:
     void buildStatusBar(QWidget *client);
     void mirrorLabel(QLabel *widget, const TLabel &label);
     void centreOnScreen();
+    void placeBeside(QWidget &trace);
 
     TForm1 &m_form;
     QtHost &m_host;

@@ -177,12 +177,14 @@ void TracePicture::paintRow(QPainter &painter, std::size_t line, std::size_t fir
             x = end;
             continue;
         }
-        if (column.edges == 1)
+        if (!column.known) {
+            // Before the oldest sample: nothing to draw.
+        } else if (column.edges == 1)
             painter.drawLine(px, y(column.startHigh), px, y(column.endHigh));
         else {
             // A steady run is one line.
             std::size_t end = x;
-            while (end + 1 <= last && columns[end + 1].edges == 0 &&
+            while (end + 1 <= last && columns[end + 1].edges == 0 && columns[end + 1].known &&
                    columns[end + 1].endHigh == column.endHigh)
                 ++end;
             painter.drawLine(px, y(column.endHigh), m_captionWidth + int(end), y(column.endHigh));
@@ -214,7 +216,11 @@ TraceView::TraceView(TForm1 &form, QWidget *parent) : QWidget(parent, Qt::Window
     setWindowTitle(text(form.Trace1.caption() + " — " + std::string(kApplicationTitle)));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    auto *controls = new QHBoxLayout;
+    // Two rows, the sampling's and the trigger's, so that the window fits
+    // beside the form on a small screen.
+    auto *sampling = new QHBoxLayout;
+    auto *triggering = new QHBoxLayout;
+    QHBoxLayout *controls = sampling;
     const auto addLabelled = [&](const char *caption, QComboBox *&combo) {
         controls->addWidget(new QLabel(caption, this));
         combo = new QComboBox(this);
@@ -231,7 +237,10 @@ TraceView::TraceView(TForm1 &form, QWidget *parent) : QWidget(parent, Qt::Window
     m_pause = new QPushButton(kPause, this);
     m_pause->setToolTip("Остановить картину (Пробел); выборка продолжается");
     controls->addWidget(m_pause);
-    controls->addSpacing(12);
+    controls->addStretch(1);
+    m_save = new QPushButton(kSave, this);
+    controls->addWidget(m_save);
+    controls = triggering;
     addLabelled(kTriggerLine, m_triggerLine);
     for (std::size_t line = 0; line < trace::kLineCount; ++line)
         m_triggerLine->addItem(text(trace::lineCaption(line)));
@@ -249,8 +258,6 @@ TraceView::TraceView(TForm1 &form, QWidget *parent) : QWidget(parent, Qt::Window
     m_trigger->setToolTip("Остановить картину на выбранном фронте");
     controls->addWidget(m_trigger);
     controls->addStretch(1);
-    m_save = new QPushButton(kSave, this);
-    controls->addWidget(m_save);
 
     m_picture = new TracePicture(m_model, this);
     m_status = new QLabel(this);
@@ -258,7 +265,8 @@ TraceView::TraceView(TForm1 &form, QWidget *parent) : QWidget(parent, Qt::Window
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(controls);
+    layout->addLayout(sampling);
+    layout->addLayout(triggering);
     layout->addWidget(m_picture, 1);
     layout->addWidget(m_cursors);
     layout->addWidget(m_status);

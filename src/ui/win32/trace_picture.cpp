@@ -288,7 +288,7 @@ void TracePicture::drawRow(const trace::TraceModel &model, std::size_t line, con
     };
     for (std::size_t x = from; x <= to && x < columns.size(); ++x) {
         const trace::Column &column = columns[x];
-        if (banded[x - from]) {
+        if (banded[x - from] || !column.known) {
             endRun(x);
             continue;
         }
