@@ -78,14 +78,25 @@ bool configureCounter(virtualpc::VirtualPc &pc, benchmark::State &state)
     return true;
 }
 
-bool createForm(TForm1 &form, benchmark::State &state)
-{
-    form.Create();
-    if (form.Connection && form.Connection->Ready())
-        return true;
-    state.SkipWithError("the form found no port on the virtual PC");
-    return false;
-}
+// The form of `pinlamp --virtual=counter`, created.
+struct CounterForm {
+    virtualpc::VirtualPc pc;
+    SilentHost host;
+    std::unique_ptr<TForm1> form;
+
+    // False, with the benchmark skipped and why, when it could not be made.
+    bool create(benchmark::State &state)
+    {
+        if (!configureCounter(pc, state))
+            return false;
+        form = std::make_unique<TForm1>(pc, pc, host);
+        form->Create();
+        if (form->Connection && form->Connection->Ready())
+            return true;
+        state.SkipWithError("the form found no port on the virtual PC");
+        return false;
+    }
+};
 
 // The window's thread: the form's tick every 10 ms and, with a trace, the
 // trace window's frame 30 times a second, until `until`.
@@ -121,13 +132,10 @@ void BM_FormCpu(benchmark::State &state)
     const trace::Rate rate = withTrace ? trace::kRates[std::size_t(state.range(0))]
                                        : trace::Rate::Hz1k;
     for (auto _ : state) {
-        virtualpc::VirtualPc pc;
-        if (!configureCounter(pc, state))
+        CounterForm counter;
+        if (!counter.create(state))
             return;
-        SilentHost host;
-        TForm1 form(pc, pc, host);
-        if (!createForm(form, state))
-            return;
+        TForm1 &form = *counter.form;
         trace::TraceModel model;
         if (withTrace)
             model.start(form.portGate(), selectedAdapter(), rate);
@@ -183,13 +191,10 @@ void BM_BareWakeups1kHz(benchmark::State &state)
 void BM_TraceSamplingFastest(benchmark::State &state)
 {
     for (auto _ : state) {
-        virtualpc::VirtualPc pc;
-        if (!configureCounter(pc, state))
+        CounterForm counter;
+        if (!counter.create(state))
             return;
-        SilentHost host;
-        TForm1 form(pc, pc, host);
-        if (!createForm(form, state))
-            return;
+        TForm1 &form = *counter.form;
         trace::TraceModel model;
         model.start(form.portGate(), selectedAdapter(), trace::Rate::Fastest);
         const auto collectUntil = [&model](Clock::time_point until) {
