@@ -20,9 +20,9 @@ TraceHistory::TraceHistory(std::int64_t keepMicros, std::size_t mostChanges)
 void TraceHistory::add(const Sample &sample)
 {
     const std::uint32_t levels = pinLevels(sample);
-    if (m_samples == 0)
+    if (m_samples == 0) {
         m_knownFrom = sample.micros;
-    if (m_samples > 0) {
+    } else {
         const std::int64_t gap = sample.micros - m_latest;
         m_longestGap = std::max(m_longestGap, gap);
         // A slowly moving typical interval; the ones well beyond it are

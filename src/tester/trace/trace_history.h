@@ -22,6 +22,8 @@ struct Column {
     // False for a column that ends before the oldest sample kept: nothing
     // is known of the line then, and nothing is drawn.
     bool known = true;
+
+    bool operator==(const Column &) const = default;
 };
 
 // A freeze on an edge of one line, with the edge at `position` of the span

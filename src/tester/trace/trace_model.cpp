@@ -215,11 +215,7 @@ void TraceModel::refresh(std::size_t width)
         Dirty dirty;
         for (std::size_t x = 0; x < width; ++x) {
             const Column &now = columns[x];
-            const bool same = !resized && x < m_columns[line].size() &&
-                              m_columns[line][x].startHigh == now.startHigh &&
-                              m_columns[line][x].endHigh == now.endHigh &&
-                              m_columns[line][x].edges == now.edges &&
-                              m_columns[line][x].known == now.known;
+            const bool same = !resized && x < m_columns[line].size() && m_columns[line][x] == now;
             if (!same) {
                 if (!dirty.any())
                     dirty.first = x;
