@@ -5,9 +5,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source scripts/stages.sh
+stages_begin
 bash scripts/setup.sh --package
-cmake --preset release >/dev/null
-cmake --build --preset release --target packaged >/dev/null
+trap 'stages_table scripts/package.sh' EXIT
+stage "release: configure" cmake --preset release >/dev/null
+stage "release: build what the packages hold" cmake --build --preset release --target packaged >/dev/null
 cd build/release
 # Packages of an earlier version must not be taken for these.
 rm -f pinlamp_*.deb pinlamp-cli_*.deb

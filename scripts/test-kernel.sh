@@ -11,7 +11,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh --test
+source scripts/stages.sh
+stages_begin
+stage "set-up (apt)" bash scripts/setup.sh --test
 
 # A boot takes about 8 s on a quiet machine and up to 20 s on a busy one.
 boot_seconds=${PINLAMP_BOOT_SECONDS:-150}
@@ -23,6 +25,7 @@ cleanup() {
   for pid in "${boots[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait
   rm -rf "$work"
+  stages_table "scripts/test-kernel.sh"
 }
 trap cleanup EXIT
 
@@ -209,16 +212,19 @@ check_passive() {
   fi
 }
 
-fetch_kernel
-build_cli
+stage "kernel: fetch the kernel package or find it" fetch_kernel
+stage "kernel: static pinlamp-cli" build_cli
 pack_initramfs
 echo "== kernel: booting $(basename "$kernel")" >&2
 # The two boots run side by side: each keeps one core busy.
 # PCIe and ExpressCard adapters sit at bases such as 0xD010.
 start_boot ports 0x378 0x278 0xd010
 start_boot none
-finish_boot ports
-finish_boot none
+boots_finish() {
+  finish_boot ports
+  finish_boot none
+}
+stage "kernel: two boots side by side" boots_finish
 
 collect ports
 grep '^@info ' "$work/ports.console" >&2 || true

@@ -14,18 +14,26 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh --test
+source scripts/stages.sh
+stages_begin
+stage "set-up (apt)" bash scripts/setup.sh --test
 version=$(sed -n 's/^project(pinlamp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 run32=""
 guest_log=""
+guest_seconds=""
 guest_pid=""
 if bash scripts/runs-32bit.sh; then
   run32=here
 elif [[ ${PINLAMP_WINE32_GUEST:-on} != off ]]; then
   run32=guest
   guest_log=$(mktemp /tmp/pinlamp-guest-build-XXXXXX.log)
-  bash scripts/wine32-guest.sh --build >"$guest_log" 2>&1 &
+  guest_seconds=$(mktemp /tmp/pinlamp-guest-seconds-XXXXXX)
+  (
+    started=$(date +%s)
+    bash scripts/wine32-guest.sh --build
+    echo $(($(date +%s) - started)) >"$guest_seconds"
+  ) >"$guest_log" 2>&1 &
   guest_pid=$!
 fi
 
@@ -34,14 +42,14 @@ build() {
   cmake --build --preset "$1" >/dev/null
 }
 echo "== mingw: configure and build, 64-bit for the tests and optimised for the ZIP" >&2
-build mingw
-build mingw-release
+stage "mingw: build" build mingw
+stage "mingw-release: build" build mingw-release
 echo "== mingw32: configure and build$([[ -n "$run32" ]] && echo ", for the tests and" || echo ",") optimised for the ZIP" >&2
-[[ -n "$run32" ]] && build mingw32
-build mingw32-release
+[[ -n "$run32" ]] && stage "mingw32: build" build mingw32
+stage "mingw32-release: build" build mingw32-release
 
 echo "== mingw: every import exists on the oldest Windows supported" >&2
-bash tests/windows/import_check.sh tests/windows/imports.txt \
+stage "imports check" bash tests/windows/import_check.sh tests/windows/imports.txt \
   build/mingw-release/src/ui/win32/pinlamp.exe build/mingw-release/src/cli/pinlamp-cli.exe \
   build/mingw32-release/src/ui/win32/pinlamp.exe build/mingw32-release/src/cli/pinlamp-cli.exe
 
@@ -49,30 +57,34 @@ source scripts/wine-session.sh
 finish() {
   wine_session_stop
   [[ -n $guest_pid ]] && kill "$guest_pid" 2>/dev/null
-  [[ -n $guest_log ]] && rm -f "$guest_log"
+  [[ -n $guest_log ]] && rm -f "$guest_log" "$guest_seconds"
+  stages_table "scripts/test-windows.sh"
   return 0
 }
 trap finish EXIT
 echo "== mingw: start Wine" >&2
-wine_session_start --display
+stage "wine: start" wine_session_start --display
 
 echo "== mingw: test under Wine" >&2
-ctest --preset mingw
+stage "mingw: test" ctest --preset mingw
 echo "== mingw: the pinlamp.exe that ships, under Wine and Xvfb" >&2
-bash tests/ui/win32_program_test.sh build/mingw-release/src/ui/win32/pinlamp.exe
+stage "mingw: program test" bash tests/ui/win32_program_test.sh build/mingw-release/src/ui/win32/pinlamp.exe
 
 if [[ $run32 == here ]]; then
-  bash tests/windows/wine32_suites.sh
+  stage "mingw32: suites (here)" bash tests/windows/wine32_suites.sh
 elif [[ $run32 == guest ]]; then
   wine_session_stop
   echo "== mingw32: this kernel runs no 32-bit programs: Wine's 32-bit side in a QEMU guest" >&2
   status=0
+  waited=$(date +%s)
   wait "$guest_pid" || status=$?
   guest_pid=""
   cat "$guest_log" >&2
+  stage_record "guest: build or find in cache (beside the builds)" "$(cat "$guest_seconds" 2>/dev/null || echo -)"
+  stage_record "guest: waited for after the 64-bit tests" $(($(date +%s) - waited))
   [[ $status -eq 0 ]] || { echo "FAIL: the guest for Wine's 32-bit side was not built" >&2; exit 1; }
   started=$(date +%s)
-  bash scripts/wine32-guest.sh tests/windows/wine32_suites.sh
+  stage "mingw32: suites in the guest" bash scripts/wine32-guest.sh tests/windows/wine32_suites.sh
   echo "== mingw32: the 32-bit suites ran in the guest in $(($(date +%s) - started)) s" >&2
 else
   echo "SKIP: this kernel runs no 32-bit programs and PINLAMP_WINE32_GUEST=off:" \
@@ -80,6 +92,7 @@ else
 fi
 
 echo "== mingw: the ZIPs for Windows users" >&2
+zips() {
 for width in x64 x86; do
   preset=mingw-release
   [[ $width == x86 ]] && preset=mingw32-release
@@ -103,3 +116,5 @@ for width in x64 x86; do
   grep -q "$bits-bit" <<<"$readme" || { echo "FAIL: $zip's README.txt is not the $bits-bit one" >&2; exit 1; }
   echo "$zip: $(grep -c . <<<"$listing") entries"
 done
+}
+stage "zips: pack and check" zips
