@@ -21,8 +21,11 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || echo "wine32-guest: Xvfb did not s
 
 # A persistent server, booted before the job: Wine's daemons then stay off
 # the job's output, which ctest would otherwise wait on for ever.
-wineserver -p
-wine wineboot >/dev/null 2>&1
+# Its output goes to a file, not to the job's: a daemon holding the job's
+# output open would keep ctest waiting.
+wineserver -p 2>/dev/null
+wine wineboot >/tmp/session-wineboot.log 2>&1 ||
+  { echo "wine32-guest: wineboot failed:"; tail -n 20 /tmp/session-wineboot.log; }
 source "$tree/scripts/wine-session.sh"
 wine_session_settings
 
