@@ -9,9 +9,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-presets=(mingw-release)
+presets=(mingw)
 if bash scripts/runs-32bit.sh; then
-  presets+=(mingw32-release)
+  presets+=(mingw32)
 else
   # The guest that runs the 32-bit tests here (scripts/wine32-guest.sh)
   # emulates its processor in software: its CPU shares and intervals would

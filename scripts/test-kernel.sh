@@ -46,12 +46,13 @@ fetch_kernel() {
   debian_kernel_fetch "$kernel" parport parport_pc ppdev lp
 }
 
-# A static pinlamp-cli, for a guest with no shared libraries.
+# A static pinlamp-cli, for a guest with no shared libraries: linked from
+# the developer tree's objects, which the native suite has built already.
 build_cli() {
-  echo "== kernel: building a static pinlamp-cli" >&2
-  cmake --preset static >/dev/null
-  cmake --build --preset static >/dev/null
-  cli=build/static/src/cli/pinlamp-cli
+  echo "== kernel: linking a static pinlamp-cli" >&2
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev --target pinlamp-cli-static >/dev/null
+  cli=build/dev/src/cli/pinlamp-cli-static
 }
 
 pack_initramfs() {

@@ -41,17 +41,17 @@ build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" >/dev/null
 }
-echo "== mingw: configure and build, 64-bit for the tests and optimised for the ZIP" >&2
+# One optimised tree for each width: the tests run on the very programs
+# that go into its ZIP.
+echo "== mingw: configure and build, 64-bit" >&2
 stage "mingw: build" build mingw
-stage "mingw-release: build" build mingw-release
-echo "== mingw32: configure and build$([[ -n "$run32" ]] && echo ", for the tests and" || echo ",") optimised for the ZIP" >&2
-[[ -n "$run32" ]] && stage "mingw32: build" build mingw32
-stage "mingw32-release: build" build mingw32-release
+echo "== mingw32: configure and build, 32-bit" >&2
+stage "mingw32: build" build mingw32
 
 echo "== mingw: every import exists on the oldest Windows supported" >&2
 stage "imports check" bash tests/windows/import_check.sh tests/windows/imports.txt \
-  build/mingw-release/src/ui/win32/pinlamp.exe build/mingw-release/src/cli/pinlamp-cli.exe \
-  build/mingw32-release/src/ui/win32/pinlamp.exe build/mingw32-release/src/cli/pinlamp-cli.exe
+  build/mingw/src/ui/win32/pinlamp.exe build/mingw/src/cli/pinlamp-cli.exe \
+  build/mingw32/src/ui/win32/pinlamp.exe build/mingw32/src/cli/pinlamp-cli.exe
 
 source scripts/wine-session.sh
 finish() {
@@ -68,7 +68,7 @@ stage "wine: start" wine_session_start --display
 echo "== mingw: test under Wine" >&2
 stage "mingw: test" ctest --preset mingw
 echo "== mingw: the pinlamp.exe that ships, under Wine and Xvfb" >&2
-stage "mingw: program test" bash tests/ui/win32_program_test.sh build/mingw-release/src/ui/win32/pinlamp.exe
+stage "mingw: program test" bash tests/ui/win32_program_test.sh build/mingw/src/ui/win32/pinlamp.exe
 
 if [[ $run32 == here ]]; then
   stage "mingw32: suites (here)" bash tests/windows/wine32_suites.sh
@@ -80,7 +80,7 @@ elif [[ $run32 == guest ]]; then
   wait "$guest_pid" || status=$?
   guest_pid=""
   cat "$guest_log" >&2
-  stage_record "guest: build or find in cache (beside the builds)" "$(cat "$guest_seconds" 2>/dev/null || echo -)"
+  stage_record "guest: build or find in cache (beside the builds)" "$(grep -s . "$guest_seconds" || echo -)"
   stage_record "guest: waited for after the 64-bit tests" $(($(date +%s) - waited))
   [[ $status -eq 0 ]] || { echo "FAIL: the guest for Wine's 32-bit side was not built" >&2; exit 1; }
   started=$(date +%s)
@@ -94,8 +94,8 @@ fi
 echo "== mingw: the ZIPs for Windows users" >&2
 zips() {
 for width in x64 x86; do
-  preset=mingw-release
-  [[ $width == x86 ]] && preset=mingw32-release
+  preset=mingw
+  [[ $width == x86 ]] && preset=mingw32
   (cd "build/$preset" && cpack >/dev/null)
   zip="build/$preset/pinlamp-$version-windows-$width.zip"
   listing=$(cmake -E tar tf "$zip")

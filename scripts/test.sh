@@ -11,7 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/stages.sh
 stages_begin
-trap 'stages_table "scripts/test.sh ${1:-}"' EXIT
+title="scripts/test.sh${1:+ $1}"
+trap 'stages_table "$title"' EXIT
 stage "set-up (apt)" bash scripts/setup.sh --test
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 

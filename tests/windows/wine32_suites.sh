@@ -13,5 +13,5 @@ timeout=()
 echo "== mingw32: test under Wine's 32-bit side ($(wine --version))" >&2
 ctest --preset mingw32 "${timeout[@]}"
 echo "== mingw32: the 32-bit pinlamp.exe that ships, under Wine and Xvfb" >&2
-bash tests/ui/win32_program_test.sh build/mingw32-release/src/ui/win32/pinlamp.exe
+bash tests/ui/win32_program_test.sh build/mingw32/src/ui/win32/pinlamp.exe
 echo "== mingw32: all passed" >&2
