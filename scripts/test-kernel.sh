@@ -7,7 +7,7 @@
 # end in time.
 #   scripts/test-kernel.sh
 # The kernel package is fetched once and kept, reduced to what the guest
-# needs, under build/kernel/.
+# needs, under $PINLAMP_CACHE/kernel/ (/var/cache/pinlamp/kernel/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -36,14 +36,25 @@ fail() { failed=$((failed + 1)); echo "FAIL $1${2:+: $2}" >&2; }
 
 source scripts/debian-kernel.sh
 
-# Leaves vmlinuz and the four modules in build/kernel/PACKAGE/.
+# Leaves vmlinuz and the four modules in KERNELS/PACKAGE/, KERNELS being
+# $PINLAMP_CACHE/kernel (/var/cache/pinlamp/kernel), shared by every clone on
+# the machine as the Windows guest is, or build/kernel where that cannot be
+# written.
 fetch_kernel() {
-  local package
+  local package kernels
   package=$(debian_kernel_package)
-  kernel=build/kernel/$package
-  [[ -f $kernel/vmlinuz ]] && return 0
-  rm -rf build/kernel
-  debian_kernel_fetch "$kernel" parport parport_pc ppdev lp
+  kernels=${PINLAMP_CACHE:-/var/cache/pinlamp}/kernel
+  mkdir -p "$kernels" 2>/dev/null && [[ -w $kernels ]] || { kernels=build/kernel; mkdir -p "$kernels"; }
+  kernel=$kernels/$package
+  # One fetch at a time on the machine; the others then find it kept.
+  exec 8>"$kernels/.lock"
+  flock 8
+  if [[ ! -f $kernel/vmlinuz ]]; then
+    # Kernels of an earlier version are of no use any more.
+    rm -rf "$kernels"/linux-image-*
+    debian_kernel_fetch "$kernel" parport parport_pc ppdev lp
+  fi
+  flock -u 8
 }
 
 # A static pinlamp-cli, for a guest with no shared libraries: linked from
