@@ -150,6 +150,10 @@ LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, Late
             slot += lost;
         }
     }
+    run.elapsed = run.stopped || run.portLost
+                      ? std::min(std::chrono::duration_cast<Nanoseconds>(clock.now() - start),
+                                 options.duration)
+                      : options.duration;
     run.restored = restorer ? restorer->restore() : port.write(ports::Register::Data, found);
     return run;
 }
