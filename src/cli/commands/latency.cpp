@@ -92,32 +92,35 @@ public:
             m_measures.push_back({"readback_us", "readback", &run.readback});
     }
 
-    bool within() const
-    {
-        return m_run.lateness.count() > 0 && m_run.lateness.longest() <= m_check.limit;
-    }
-    // A run stopped before its end says nothing of the time it did not
-    // measure, unless a wake-up was already late.
-    bool unknown() const { return m_run.stopped && within(); }
-    bool kept() const { return within() && !unknown(); }
+    LatencyVerdict verdictFound() const { return latencyVerdict(m_run, m_check.limit); }
+    bool kept() const { return verdictFound() == LatencyVerdict::Within; }
 
     std::string verdict() const
     {
         const std::string limit = limitMicros(m_check.limit);
-        if (m_run.lateness.count() == 0)
-            return "no wake-up measured";
-        if (unknown())
+        switch (verdictFound()) {
+        case LatencyVerdict::NothingMeasured: return "no wake-up measured";
+        case LatencyVerdict::Within: return "keeps time: every wake-up within " + limit + " us";
+        case LatencyVerdict::Beyond:
+            return "does not keep time: a wake-up " + micros(m_run.lateness.maxMicros()) +
+                   " us late, beyond " + limit + " us";
+        case LatencyVerdict::Unknown:
             return "not known: stopped after " + formatDuration(m_run.elapsed) + " of the " +
-                   formatDuration(m_check.options.duration) + " asked; every wake-up so far within " +
-                   limit + " us";
-        return within() ? "keeps time: every wake-up within " + limit + " us"
-                        : "does not keep time: a wake-up " + micros(m_run.lateness.maxMicros()) +
-                              " us late, beyond " + limit + " us";
+                   formatDuration(m_check.options.duration) +
+                   " asked, every wake-up so far within " + limit + " us";
+        }
+        return {};
     }
 
-    std::string jsonVerdict() const
+    const char *jsonVerdict() const
     {
-        return unknown() ? "unknown" : within() ? "within" : "beyond";
+        switch (verdictFound()) {
+        case LatencyVerdict::Within: return "within";
+        case LatencyVerdict::Unknown: return "unknown";
+        case LatencyVerdict::Beyond:
+        case LatencyVerdict::NothingMeasured: break;
+        }
+        return "beyond";
     }
 
     std::string sentence() const

@@ -257,10 +257,10 @@ private:
         return chain;
     }
 
-    // The columns each row of the table may reach: around the line through
-    // the chain's anchors (or the diagonal when there are none), joined so
-    // that every row meets the one before, and the whole table when it is
-    // small.
+    // The columns each row of the table may reach: around a line along the
+    // chain's anchors (or the diagonal when there are none), each row
+    // joined to the one before, so that a long stretch of codes nobody sent
+    // is one wide row; and the whole table when it is small.
     void bandAlong(const std::vector<Anchor> &chain)
     {
         const std::size_t n = m_expected.size(), m = m_received.size();
@@ -278,19 +278,23 @@ private:
                 const std::size_t ahead = chain[0].expected - i;
                 return chain[0].received > ahead ? chain[0].received - ahead : 0;
             }
+            // On from the run before, and no further than the next: codes
+            // that nobody sent come before the run that follows them, and
+            // codes that never came hold the received list where it is.
             const Anchor &from = chain[next - 1];
-            if (next == chain.size())
-                return std::min(m, from.received + (i - from.expected));
-            const Anchor &to = chain[next];
-            return from.received + (i - from.expected) * (to.received - from.received) /
-                                       (to.expected - from.expected);
+            const std::size_t on = from.received + (i - from.expected);
+            return next == chain.size() ? std::min(m, on)
+                                        : std::min<std::size_t>(on, chain[next].received);
         };
+        // A row reaches back as far as the row before it reached forward
+        // from its centre, so that the line is followed one step down and
+        // then along the row.
+        std::size_t before = 0;
         for (std::size_t i = 0; i <= n; ++i) {
             const std::size_t c = centre(i);
-            const std::size_t low = c > kHalfBand ? c - kHalfBand : 0;
-            const std::size_t high = std::min(m, c + kHalfBand);
-            m_low[i] = i == 0 ? 0 : std::min(low, m_high[i - 1]);
-            m_high[i] = i == 0 ? high : std::max(high, m_high[i - 1]);
+            m_low[i] = before > kHalfBand ? before - kHalfBand : 0;
+            m_high[i] = std::min(m, c + kHalfBand);
+            before = c;
         }
         m_high[n] = m;
     }

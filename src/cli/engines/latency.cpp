@@ -60,6 +60,15 @@ std::vector<std::uint64_t> LatencyStats::histogram() const
     return counts;
 }
 
+LatencyVerdict latencyVerdict(const LatencyRun &run, Nanoseconds limit)
+{
+    if (run.lateness.count() == 0)
+        return LatencyVerdict::NothingMeasured;
+    if (run.lateness.longest() > limit)
+        return LatencyVerdict::Beyond;
+    return run.stopped ? LatencyVerdict::Unknown : LatencyVerdict::Within;
+}
+
 LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, LatencyClock &clock)
 {
     using Clock = LatencyClock::Clock;

@@ -93,6 +93,12 @@ struct LatencyRun {
     bool restored = false;
 };
 
+// What a run says of the PC against a limit: every wake-up within it, one
+// beyond it, not known (stopped before its end with none beyond yet: the
+// time it did not measure could hold a late one), or nothing measured.
+enum class LatencyVerdict { Within, Beyond, Unknown, NothingMeasured };
+LatencyVerdict latencyVerdict(const LatencyRun &run, Nanoseconds limit);
+
 // Wakes every period for the duration and writes the data register: the
 // value it holds, or with the loopback DATA 0 flipped, timing the level's
 // way back to Error. Puts the data back as found, and control too when it

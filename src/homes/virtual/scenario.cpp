@@ -166,8 +166,8 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
                 if (clocks[c].pin != clock->pin)
                     continue;
                 error = "bad device '" + std::string(items[i]) + "': pin " +
-                        std::to_string(clock->pin) + " already has a clock ('" +
-                        std::string(clockItems[c]) + "'); a pin takes one clock";
+                        std::to_string(clock->pin) + " has a clock already, '" +
+                        std::string(clockItems[c]) + "' (clock:PIN=HZ[/WIDTH], one a pin)";
                 return false;
             }
             clocks.push_back(*clock);
