@@ -26,8 +26,9 @@ expect_status 1 --virtual --port LPT3 read
 grep -q 'no port answers at LPT3' err.txt || fail "absent port"
 
 # A codes file is read once: from a pipe as /dev/stdin, and from a FIFO
-# written once (a second open would wait for ever for another writer).
-printf 'time_us,code\n1000,5\n4000,0\n' >codes.csv
+# written once (a second open would wait for ever for another writer). The
+# code is on from the start, however late a busy machine starts the record.
+printf 'time_us,code\n0,5\n' >codes.csv
 cat codes.csv | "$program" --virtual=no-plug,codes:/dev/stdin triggers --for 20ms --format csv \
   >out.txt 2>err.txt || fail "codes:/dev/stdin from a pipe: $(cat err.txt)"
 grep -q '^5,' out.txt || fail "codes:/dev/stdin from a pipe drove no code: $(cat err.txt)"
