@@ -145,8 +145,9 @@ private:
         const std::vector<std::uint64_t> runs =
             runHashes(m, [this](std::size_t j) { return receivedValue(j); });
 
-        // Calls `tie` with the places of the expected list that hold the
-        // received run at j, sorted; stops when it says so or a stop came.
+        // Calls `tie` with each run of the received list that the expected
+        // list holds too, and the entries of the index that hold it, in
+        // order of place; false when a stop came first.
         const auto forEachRun = [&](auto &&tie) {
             for (std::size_t j = 0; j < runs.size(); ++j) {
                 if ((j & 4095) == 0 && stopped(m_stop))
@@ -163,10 +164,12 @@ private:
         std::vector<Anchor> byOrder;
         std::int64_t offset = 0;
         const bool ordered = forEachRun([&](std::size_t j, auto first, auto last) {
-            const std::int64_t wanted = std::max<std::int64_t>(0, static_cast<std::int64_t>(j) + offset);
-            auto at = std::lower_bound(first, last, wanted, [](const Entry &entry, std::int64_t place) {
-                return static_cast<std::int64_t>(entry.place) < place;
-            });
+            const std::int64_t wanted =
+                std::max<std::int64_t>(0, static_cast<std::int64_t>(j) + offset);
+            auto at = std::lower_bound(first, last, wanted,
+                                       [](const Entry &entry, std::int64_t place) {
+                                           return static_cast<std::int64_t>(entry.place) < place;
+                                       });
             if (at == last || (at != first && wanted - std::prev(at)->place < at->place - wanted))
                 at = std::prev(at);
             if (!sameRun(at->place, j))
@@ -192,9 +195,10 @@ private:
         std::vector<Anchor> byTime;
         const bool timed = forEachRun([&](std::size_t j, auto first, auto last) {
             const std::int64_t wanted = m_received[j].onsetMicros - delay;
-            auto at = std::lower_bound(first, last, wanted, [this](const Entry &entry, std::int64_t micros) {
-                return m_expected[entry.place].micros < micros;
-            });
+            auto at = std::lower_bound(first, last, wanted,
+                                       [this](const Entry &entry, std::int64_t micros) {
+                                           return m_expected[entry.place].micros < micros;
+                                       });
             const auto distance = [&](auto entry) {
                 const std::int64_t off = m_expected[entry->place].micros - wanted;
                 return off < 0 ? -off : off;
