@@ -307,7 +307,7 @@ TEST_F(LatencyCommand, AStoppedRunReportsTheTimeItRanAndNoVerdict)
         } else {
             const Json object = Json::parse(result.out);
             EXPECT_EQ(object["verdict"], "unknown");
-            EXPECT_EQ(object["stopped"], true);
+            EXPECT_TRUE(object.value("stopped", false));
             EXPECT_EQ(object["wakeups"], 20);
             EXPECT_GE(object["duration_us"].get<double>(), 20000);
             EXPECT_LT(object["duration_us"].get<double>(), 60e6);
