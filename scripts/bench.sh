@@ -35,6 +35,9 @@ echo "== pinlamp-cli count against watch, and latency against a bare sleep loop"
 echo "== pinlamp-cli triggers and send on the virtual PC (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 "$bin/bench/triggers_bench" 1
 
+echo "== pinlamp-cli triggers' match: 1,000,000 expected codes against as many received (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+"$bin/bench/match_bench" 1000000
+
 echo "== the live trace: CPU at each rate against the form alone, and its sampling against watch's loop (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 "$bin/bench/trace_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^(BM_.*_median|the |trace|a bare|samples_per)'

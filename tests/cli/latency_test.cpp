@@ -1,7 +1,9 @@
 // latency: the measuring loop in scripted time on the virtual PC, and the
 // whole command with its refusals, verdicts and formats.
+#include "cli/commands/common.h"
 #include "cli/engines/latency.h"
 #include "homes/virtual/scenario.h"
+#include "lptio/lptio.h"
 #include "system/system.h"
 
 #include "cli_fixture.h"
@@ -9,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <deque>
 #include <regex>
 #include <set>
@@ -30,18 +33,23 @@ MATCHER_P(Finds, pattern, std::string("contains a match of ") + pattern)
 
 
 // Each wake-up comes as late as the script says; every look at the clock
-// costs 100 ns.
+// costs 100 ns. With `stopAt`, the stop comes during that wait (counted
+// from 1), and time stands still from then on.
 class ScriptedClock : public LatencyClock {
 public:
     std::deque<nanoseconds> lateness;
     Clock::time_point time{hours(2)};
+    int stopAt = 0;
     Clock::time_point now() override
     {
-        time += 100ns;
+        if (stopAt == 0 || waits < stopAt)
+            time += 100ns;
         return time;
     }
     bool waitUntil(Clock::time_point deadline, const std::atomic<bool> *) override
     {
+        if (++waits == stopAt)
+            return false;
         nanoseconds late{0};
         if (!lateness.empty()) {
             late = lateness.front();
@@ -50,6 +58,9 @@ public:
         time = std::max(time, deadline + late);
         return true;
     }
+
+private:
+    int waits = 0;
 };
 
 struct Measured {
@@ -145,6 +156,63 @@ TEST(LatencyLoop, AHoldUpLongerThanAPeriodSkipsTimesInsteadOfABurst)
     EXPECT_DOUBLE_EQ(run.lateness.maxMicros(), 5500.1);
 }
 
+TEST(LatencyLoop, AStopEndsTheRunAtTheTimeItCame)
+{
+    ScriptedClock clock;
+    clock.stopAt = 11;
+    LatencyOptions options;
+    options.period = 1ms;
+    options.duration = 60s;
+    const LatencyRun stopped = measureOn("demo", options, clock).run;
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.wakeups, 10u);
+    // Ten periods and the looks at the clock after the tenth wake-up.
+    EXPECT_GE(stopped.elapsed, 10ms);
+    EXPECT_LE(stopped.elapsed, 10ms + 1us);
+
+    ScriptedClock whole;
+    options.duration = 20ms;
+    const LatencyRun run = measureOn("demo", options, whole).run;
+    EXPECT_FALSE(run.stopped);
+    EXPECT_EQ(run.elapsed, 20ms);
+}
+
+// The verdict against the limit as the user gives it, to the nanosecond;
+// and of a run that a stop cut short.
+TEST(LatencyVerdicts, AgainstTheLimitAsGiven)
+{
+    struct Row {
+        nanoseconds late; // every wake-up; the look at the clock adds 100 ns
+        int stopAt;
+        const char *limit;
+        LatencyVerdict verdict;
+    };
+    const Row rows[] = {
+        {1500ns, 0, "1.9us", LatencyVerdict::Within},
+        {1500ns, 0, "1.5us", LatencyVerdict::Beyond},
+        {1850ns, 0, "1.9us", LatencyVerdict::Beyond},
+        {400ns, 0, "0.5us", LatencyVerdict::Within},
+        {400ns, 0, "0.0004ms", LatencyVerdict::Beyond},
+        {2us, 11, "20us", LatencyVerdict::Unknown},
+        {30us, 11, "20us", LatencyVerdict::Beyond},
+        {2us, 1, "20us", LatencyVerdict::NothingMeasured},
+    };
+    for (const Row &row : rows) {
+        ScriptedClock clock;
+        clock.stopAt = row.stopAt;
+        for (int i = 0; i < 20; ++i)
+            clock.lateness.push_back(row.late);
+        LatencyOptions options;
+        options.period = 1ms;
+        options.duration = 20ms;
+        const auto limit = parseDurationNanos(row.limit);
+        ASSERT_TRUE(limit) << row.limit;
+        const LatencyRun run = measureOn("demo", options, clock).run;
+        EXPECT_EQ(latencyVerdict(run, nanoseconds(*limit)), row.verdict)
+            << row.late.count() << " ns late, limit " << row.limit << ", stop at " << row.stopAt;
+    }
+}
+
 TEST(LatencyStats, PercentilesToATenthOfAMicrosecond)
 {
     LatencyStats stats;
@@ -183,6 +251,67 @@ TEST_F(LatencyCommand, VerdictsAndTheirExitStatus)
         EXPECT_THAT(result.out, HasSubstr(row.said));
         EXPECT_THAT(result.out, HasSubstr("methods: On the virtual PC, waking every 1.000 ms for "
                                           "50.000 ms ("));
+    }
+}
+
+TEST_F(LatencyCommand, TheLimitKeepsItsFraction)
+{
+    pc.setRecording(false);
+    const CliResult text = run({"latency", "--for", "5ms", "--limit", "1.9us"});
+    EXPECT_THAT(text.out, Finds("(within|beyond) 1\\.9 us\n"));
+    const CliResult json = run({"latency", "--for", "5ms", "--limit", "0.25us", "--format", "json"});
+    EXPECT_DOUBLE_EQ(Json::parse(json.out)["limit_us"].get<double>(), 0.25);
+}
+
+// A platform that takes a Ctrl+C once the data register has been written
+// `writesLeft` times, as a user's would come mid-run.
+class StopAfterWrites : public virtualpc::VirtualPc {
+public:
+    int writesLeft = 0;
+    bool DeviceIoControl(Handle device, std::uint32_t code, void *in, std::uint32_t inSize,
+                         void *out, std::uint32_t outSize, std::uint32_t *returned,
+                         void *overlapped) override
+    {
+        if (code == IOCTL_WRITE_PORTS && inSize >= 2 &&
+            static_cast<std::uint8_t *>(in)[0] == (LPT_378 | REG_DATA) && --writesLeft == 0) {
+#ifdef _WIN32
+            stopFlag().store(true); // what the console's Ctrl+C handler does
+#else
+            std::raise(SIGINT);
+#endif
+        }
+        return VirtualPc::DeviceIoControl(device, code, in, inSize, out, outSize, returned,
+                                          overlapped);
+    }
+};
+
+TEST_F(LatencyCommand, AStoppedRunReportsTheTimeItRanAndNoVerdict)
+{
+    for (const char *format : {"text", "json"}) {
+        StopAfterWrites stopping;
+        virtualpc::VirtualPc::configureDemo(stopping);
+        stopping.setRecording(false);
+        stopping.writesLeft = 20;
+        platform = &stopping;
+        const CliResult result =
+            run({"latency", "--for", "60s", "--limit", "1h", "--format", format});
+        EXPECT_EQ(result.status, 1) << format << ": " << result.out << result.err;
+        if (std::string(format) == "text") {
+            // A busy machine may hold the run back: skipped times come between.
+            EXPECT_THAT(result.out, Finds("20 wake-ups every 1\\.000 ms, (.*, )?stopped after "
+                                          "[0-9.]+ m?s of 60\\.000 s\n"));
+            EXPECT_THAT(result.out, Finds("\nnot known: stopped after [0-9.]+ m?s of the 60\\.000 s "
+                                          "asked, every wake-up so far within 3600000000\\.0 us\n"));
+            EXPECT_THAT(result.out, Finds("waking every 1\\.000 ms for [0-9.]+ m?s \\(20 wake-ups\\)"));
+            EXPECT_THAT(result.out, ::testing::Not(HasSubstr("keeps time")));
+        } else {
+            const Json object = Json::parse(result.out);
+            EXPECT_EQ(object["verdict"], "unknown");
+            EXPECT_TRUE(object.value("stopped", false));
+            EXPECT_EQ(object["wakeups"], 20);
+            EXPECT_GE(object["duration_us"].get<double>(), 20000);
+            EXPECT_LT(object["duration_us"].get<double>(), 60e6);
+        }
     }
 }
 

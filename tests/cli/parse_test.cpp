@@ -26,6 +26,19 @@ TEST(Duration, ReadsUnitsAndFractions)
         EXPECT_EQ(parseDurationMicros(text), micros) << text;
 }
 
+// A limit keeps what a fraction of a microsecond says.
+TEST(Duration, ToTheNanosecond)
+{
+    const std::pair<const char *, std::optional<std::uint64_t>> cases[] = {
+        {"1.9us", 1900},          {"0.5us", 500},           {"0.0005ms", 500},
+        {"1.0000000019s", 1000000001}, {"2.5ms", 2500000},  {"1.5m", 90000000000ull},
+        {"0.25", 250000000},      {"0.0004us", 0},          {"1h", 3600000000000ull},
+        {"366d", std::nullopt},   {"1.2.3us", std::nullopt}, {"9999999h", std::nullopt},
+    };
+    for (const auto &[text, nanos] : cases)
+        EXPECT_EQ(parseDurationNanos(text), nanos) << text;
+}
+
 // A port is parsed once into its identity; a standard base names the
 // standard port, and every other base stays itself.
 TEST(PortId, NamesBasesAndDevices)

@@ -25,6 +25,27 @@ expect_status 0 --virtual --port LPT2 write d0=1 strobe=1
 expect_status 1 --virtual --port LPT3 read
 grep -q 'no port answers at LPT3' err.txt || fail "absent port"
 
+# A codes file is read once: from a pipe as /dev/stdin, and from a FIFO
+# written once (a second open would wait for ever for another writer). The
+# code is on from the start, however late a busy machine starts the record.
+printf 'time_us,code\n0,5\n' >codes.csv
+cat codes.csv | "$program" --virtual=no-plug,codes:/dev/stdin triggers --for 20ms --format csv \
+  >out.txt 2>err.txt || fail "codes:/dev/stdin from a pipe: $(cat err.txt)"
+grep -q '^5,' out.txt || fail "codes:/dev/stdin from a pipe drove no code: $(cat err.txt)"
+mkfifo codes.fifo
+cat codes.csv >codes.fifo &
+status=0
+timeout 20 "$program" --virtual=no-plug,codes:codes.fifo triggers --for 20ms --format csv \
+  >out.txt 2>err.txt || status=$?
+wait
+[[ $status -eq 0 ]] || fail "codes:FIFO: status $status: $(cat err.txt)"
+grep -q '^5,' out.txt || fail "codes:FIFO drove no code: $(cat err.txt)"
+# A bad row is said with its control bytes escaped, and is bad input.
+printf 'time_us,code\n1000,\033[2J\n' >codes.csv
+expect_status 2 --virtual=no-plug,codes:codes.csv read
+grep -qF "'\\x1B[2J' is no code" err.txt || fail "a control byte in a codes file: $(cat err.txt)"
+! grep -q $'\033' err.txt || fail "the error holds a raw ESC"
+
 # Closed standard streams are opened on /dev/null before anything else, so
 # that no text lands in a file (or a port) that took their number.
 "$program" --virtual watch --for 20ms --output closed.csv 2>&- || fail "watch with stderr closed"
@@ -98,19 +119,22 @@ stops_soon() {
 # held_up SIGNAL OUTPUT REASON: the watch writes to a FIFO that its reader
 # holds open and never reads, through --output or as its standard output;
 # SIGNAL ends it with status 1 and REASON said.
+# The reader is this shell: it opens the FIFO before the watch starts (a
+# reader in a process of its own may come too late, and outlive a failure
+# here waiting for a writer), and closes it after.
 held_up() {
-  local signal=$1 output=$2 reason=$3 holder pid status=0
-  sleep 300 <fifo >/dev/null 2>&1 & holder=$!
+  local signal=$1 output=$2 reason=$3 pid status=0
+  exec 7<>fifo
   if [[ $output == file ]]; then
-    "$program" --virtual=counter watch --format csv --output fifo 2>err.txt & pid=$!
+    "$program" --virtual=counter watch --format csv --output fifo 2>err.txt 7<&- & pid=$!
   else
-    "$program" --virtual=counter watch --format csv >fifo 2>err.txt & pid=$!
+    "$program" --virtual=counter watch --format csv >fifo 2>err.txt 7<&- & pid=$!
   fi
   wait_until_held_up $pid
   kill -$signal $pid
   stops_soon $pid "SIG$signal, $output"
   wait $pid || status=$?
-  kill $holder 2>/dev/null || true; wait $holder 2>/dev/null || true
+  exec 7<&-
   [[ $status -eq 1 ]] || fail "SIG$signal, $output: status $status"
   grep -q "$reason" err.txt || fail "SIG$signal, $output: $(cat err.txt)"
 }

@@ -344,6 +344,30 @@ TEST(ExpectedCodes, ReadTheColumnsByNameInAnyUnit)
     EXPECT_EQ(codes[1].micros, 3000);
 }
 
+TEST(ExpectedCodes, AQuotedCellHoldsCommasAndQuotes)
+{
+    struct Row {
+        const char *text;
+        std::vector<std::pair<int, std::int64_t>> codes;
+    };
+    const Row rows[] = {
+        {"note,code,time_us\n\"a, 9, 5000, b\",1,20000\n", {{1, 20000}}},
+        {"note,code,time_us\n\"stim, left\",5,100\n\"stim, right\",6,200\n", {{5, 100}, {6, 200}}},
+        {"note,code,time_us\n\"say \"\"go\"\", then\",7,300\n", {{7, 300}}},
+        {" \"code\" , \"time_ms\" ,note\n \"0x0A\" , \"1.5\" ,\"\"\n", {{10, 1500}}},
+    };
+    for (const Row &row : rows) {
+        std::istringstream csv(row.text);
+        std::vector<ExpectedCode> codes;
+        std::string error;
+        ASSERT_TRUE(readExpectedCodes(csv, codes, error)) << row.text << ": " << error;
+        std::vector<std::pair<int, std::int64_t>> read;
+        for (const ExpectedCode &code : codes)
+            read.emplace_back(code.value, code.micros);
+        EXPECT_EQ(read, row.codes) << row.text;
+    }
+}
+
 TEST(ExpectedCodes, RefuseBadFilesWithTheLineAndTheReason)
 {
     const std::pair<std::string, std::string> cases[] = {
@@ -354,6 +378,14 @@ TEST(ExpectedCodes, RefuseBadFilesWithTheLineAndTheReason)
         {"code,time_s\n1,soon\n", "line 2: 'soon' is no time"},
         {"code,time_s\n1,1e300\n", "line 2: '1e300' is no time"},
         {"code,time_us\n" + std::string(70000, '1') + ",2\n", "line 2 is longer than"},
+        {"note,code,time_us\n\"open,1,2\n", "line 2: the quote at character 1 is not closed"},
+        {"code,time_us\n\"5\"x,2\n", "line 2: text follows the quoted cell"},
+        // Text from the file cannot steer the terminal that shows the error.
+        {"code,time_us\n\x1B[2J,5\n", "line 2: '\\x1B[2J' is no code"},
+        {"code,time_us\n5,\x1B]0;title\x07\n", "line 2: '\\x1B]0;title\\x07' is no time"},
+        {"code,time_us\n\xC2\x9B" "2J,5\n", "line 2: '\\xC2\\x9B2J' is no code"},
+        {"code,time_us\n\xFF\xFE\x7F,5\n", "line 2: '\\xFF\\xFE\\x7F' is no code"},
+        {"code,time_us\nd\xC3\xA9j\xC3\xA0,5\n", "line 2: 'd\xC3\xA9j\xC3\xA0' is no code"},
     };
     for (const auto &[text, reason] : cases) {
         std::istringstream csv(text);
@@ -361,6 +393,8 @@ TEST(ExpectedCodes, RefuseBadFilesWithTheLineAndTheReason)
         std::string error;
         EXPECT_FALSE(readExpectedCodes(csv, codes, error)) << text.substr(0, 40);
         EXPECT_EQ(error.rfind(reason, 0), 0u) << error;
+        for (const char c : error)
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << error;
     }
 }
 

@@ -319,6 +319,7 @@ TEST_F(CliTest, TriggersMatchesAgainstAnExpectFileAndFailsOnWhatIsWrong)
 TEST_F(CliTest, TriggersAndSendSayWhatIsWrongWithTheirWords)
 {
     const TempFile bad("code,when\n1,2\n", "bad.csv");
+    const TempFile escaping("code,time_us\n1,10\n\x1B[2J\x1B[H,20\n", "escaping.csv");
     struct Case {
         std::vector<std::string> words;
         int status;
@@ -330,7 +331,10 @@ TEST_F(CliTest, TriggersAndSendSayWhatIsWrongWithTheirWords)
         {{"triggers", "--sweep", "1-3"}, 2, "go with --from PORT"},
         {{"triggers", "--from", "LPT1", "5"}, 2, "--from names the port that records"},
         {{"triggers", "--from", "LPT2"}, 2, "no code given"},
-        {{"triggers", "--expect", bad.path()}, 1, "the header names no column"},
+        // A file that is not what it must be is bad input, as a bad codes:FILE is.
+        {{"triggers", "--expect", bad.path()}, 2, "the header names no column"},
+        {{"triggers", "--expect", bad.path() + ".absent"}, 2, "the file cannot be opened"},
+        {{"triggers", "--expect", escaping.path()}, 2, "line 3: '\\x1B[2J\\x1B[H' is no code"},
         {{"send", "0"}, 2, "'0' is no code"},
         {{"send", "--sweep", "9-3"}, 2, "--sweep takes FIRST-LAST"},
         {{"send", "1", "--width", "0"}, 2, "--width takes a duration"},
@@ -340,7 +344,11 @@ TEST_F(CliTest, TriggersAndSendSayWhatIsWrongWithTheirWords)
         const CliResult result = run(c.words);
         EXPECT_EQ(result.status, c.status) << c.words[1] << " " << result.err;
         EXPECT_THAT(result.err, HasSubstr(c.said)) << result.err;
+        for (const char byte : result.err)
+            EXPECT_TRUE(static_cast<unsigned char>(byte) >= 0x20 || byte == '\n') << result.err;
     }
+    // Nothing reached a port before the words were found wrong.
+    EXPECT_EQ(pc.writes().size(), 0u);
 }
 
 TEST_F(CliTest, SendWritesEachCodeThenZeroAndLogsWhatExpectReads)

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -727,5 +728,29 @@ TEST_F(CliTest, WatchSaysWhenItsFileCannotBeMade)
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr("pinlamp-cli: cannot create "));
 }
+
+#ifndef _WIN32
+// A FIFO that no one reads yet cannot take a record: each command that
+// writes one says so in words that lead to the fix, not as a missing device.
+TEST_F(CliTest, AFifoNoOneReadsIsSaidSoByEachCommandThatWritesAFile)
+{
+    const std::string fifo = ::testing::TempDir() + "pinlamp-unread-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::vector<std::string> commands[] = {
+        {"watch", "--for", "1ms", "--output", fifo},
+        {"triggers", "--for", "1ms", "--output", fifo},
+        {"send", "5", "--width", "1ms", "--gap", "1ms", "--log", fifo},
+    };
+    for (const auto &words : commands) {
+        const CliResult result = run(words);
+        EXPECT_EQ(result.status, 1) << words[0];
+        EXPECT_THAT(result.err, HasSubstr("cannot create " + fifo +
+                                          ": no one reads this FIFO: a reader must open it "
+                                          "first, then the command"))
+            << result.err;
+    }
+    std::remove(fifo.c_str());
+}
+#endif
 
 } // namespace

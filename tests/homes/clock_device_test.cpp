@@ -78,6 +78,8 @@ TEST(ClockDevice, BadTextIsRefusedInOneLine)
         "clock:10=-5",   "clock:10=4x",     "clock:10=40/",  "clock:10=40/5", "clock:10=40/5u",
         "clock:10=1000/1ms", "clock:10=1000/2ms", "clock:10=1000/0us", "clock:17=40",
         "clock:10=1e3",  "no-plug,clock:10=40/us",
+        // Two sources on one pin: neither may silently win.
+        "no-plug,clock:10=1000,clock:10=5", "clock:11=40,clock:12=40/1ms,clock:11=40",
     };
     for (const char *text : rows) {
         VirtualPc pc;
@@ -86,6 +88,10 @@ TEST(ClockDevice, BadTextIsRefusedInOneLine)
         EXPECT_THAT(error, HasSubstr("clock:PIN=HZ[/WIDTH]")) << text << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << text;
     }
+    VirtualPc pc;
+    std::string error;
+    EXPECT_FALSE(configureScenario(pc, "no-plug,clock:10=1000,clock:10=5", error));
+    EXPECT_THAT(error, HasSubstr("'clock:10=5': pin 10 has a clock already, 'clock:10=1000'"));
 }
 
 } // namespace

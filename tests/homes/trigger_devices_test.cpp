@@ -9,7 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <sstream>
 #include <streambuf>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 using namespace pinlamp;
 using namespace pinlamp::virtualpc;
@@ -68,6 +73,13 @@ TEST(CodesDevice, ABadFileIsRefusedWithItsLineAndLeavesThePcAsItWas)
         {"10,5\n5,6\n", "line 2: the time 5 goes back"},
         {"time_us,code\n10,5\nsoon,6\n", "line 3: 'soon' is no time"},
         {"10,5\n20\n", "line 2: '' is no code"},
+        {"time_us,code\n-5,1\n", "line 2: the time -5 is before the start: times count from 0"},
+        {"-5,1\n", "line 1: the time -5 is before the start"},
+        {"time_us,code\n10,5,7\n", "line 2: has 3 cells, not 2 (time_us,code)"},
+        {"time_us,code\n\"10,5\n", "line 2: the quote at character 1 is not closed"},
+        // Text from the file cannot steer the terminal that shows the error.
+        {"time_us,code\n10,\x1B[2J\n", "line 2: '\\x1B[2J' is no code"},
+        {"time_us,code\n10,5\n\x1B[2J\x1B[H,6\n", "line 3: '\\x1B[2J\\x1B[H' is no time"},
     };
     for (const auto &[text, reason] : rows) {
         const CodesFile file(text);
@@ -76,6 +88,8 @@ TEST(CodesDevice, ABadFileIsRefusedWithItsLineAndLeavesThePcAsItWas)
         std::string error;
         EXPECT_FALSE(configureScenario(pc, "no-plug,codes:" + file.path(), error)) << text;
         EXPECT_THAT(error, HasSubstr(reason));
+        for (const char c : error)
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << error;
         EXPECT_EQ(pc.adapter(0x378).present(), false) << "the PC was set up all the same";
     }
     VirtualPc pc;
@@ -83,6 +97,56 @@ TEST(CodesDevice, ABadFileIsRefusedWithItsLineAndLeavesThePcAsItWas)
     EXPECT_FALSE(configureScenario(pc, "no-plug,codes:/nonexistent/codes.csv", error));
     EXPECT_THAT(error, HasSubstr("cannot be opened"));
 }
+
+TEST(CodesDevice, ReadsRowsAsEditorsAndLabsWriteThem)
+{
+    struct Row {
+        const char *text;
+        std::vector<std::pair<std::int64_t, int>> changes;
+    };
+    const Row rows[] = {
+        // A byte order mark takes no row for a header.
+        {"\xEF\xBB\xBF" "100,5\n200,0\n", {{100, 5}, {200, 0}}},
+        {"\xEF\xBB\xBFtime_us,code\n100,5\n", {{100, 5}}},
+        {"\"time_us\",\"code\"\r\n\"100\",\"0x81\"\r\n", {{100, 0x81}}},
+        {" 100 , 5 \n\n\t200,0\n", {{100, 5}, {200, 0}}},
+    };
+    for (const Row &row : rows) {
+        std::istringstream in(row.text);
+        std::vector<CodeChange> changes;
+        std::string error;
+        ASSERT_TRUE(readCodeChanges(in, changes, error)) << row.text << ": " << error;
+        std::vector<std::pair<std::int64_t, int>> read;
+        for (const CodeChange &change : changes)
+            read.emplace_back(change.micros, change.code);
+        EXPECT_EQ(read, row.changes) << row.text;
+    }
+}
+
+#ifdef __linux__
+// A pipe, as /dev/stdin is when a shell pipes a file in, gives its rows
+// once: a second open of it finds nothing more.
+TEST(CodesDevice, APipeIsReadOnce)
+{
+    using namespace std::chrono;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string rows = "time_us,code\n100,5\n2000,0\n";
+    ASSERT_EQ(::write(ends[1], rows.data(), rows.size()), static_cast<long>(rows.size()));
+    ::close(ends[1]);
+    steady_clock::time_point now{hours(2)};
+    VirtualPc pc;
+    pc.setClock([&now] { return now; });
+    std::string error;
+    const bool configured =
+        configureScenario(pc, "no-plug,codes:/dev/fd/" + std::to_string(ends[0]), error);
+    ::close(ends[0]);
+    ASSERT_TRUE(configured) << error;
+    pc.busWrite(0x37A, kInputMode);
+    now += microseconds(150);
+    EXPECT_EQ(pc.busRead(0x378), 0x05);
+}
+#endif
 
 // A stream that never ends and has no line end, as /dev/zero reads; it
 // counts what was taken from it.

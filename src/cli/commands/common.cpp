@@ -34,16 +34,16 @@ namespace {
 
 struct Unit {
     std::string_view suffix;
-    std::uint64_t micros;
+    std::uint64_t nanos;
 };
 
-constexpr Unit kUnits[] = {{"us", 1},          {"ms", 1000},          {"s", 1000000},
-                           {"m", 60000000},    {"h", 3600000000ull}};
-constexpr std::uint64_t kYearMicros = 366ull * 24 * 3600000000ull;
+constexpr Unit kUnits[] = {{"us", 1000},           {"ms", 1000000},          {"s", 1000000000},
+                           {"m", 60000000000ull},  {"h", 3600000000000ull}};
+constexpr std::uint64_t kYearNanos = 366ull * 24 * 3600000000000ull;
 
 } // namespace
 
-std::optional<std::uint64_t> parseDurationMicros(std::string_view text, bool *tooLong)
+std::optional<std::uint64_t> parseDurationNanos(std::string_view text, bool *tooLong)
 {
     bool ignored = false;
     bool &longer = tooLong ? *tooLong : ignored;
@@ -56,15 +56,17 @@ std::optional<std::uint64_t> parseDurationMicros(std::string_view text, bool *to
     const std::string_view suffix = text.substr(digitsEnd);
     std::uint64_t unit = 0;
     if (suffix.empty())
-        unit = 1000000;
+        unit = 1000000000;
     for (const Unit &candidate : kUnits) {
         if (suffix == candidate.suffix)
-            unit = candidate.micros;
+            unit = candidate.nanos;
     }
     if (unit == 0 || number.empty() || number == ".")
         return std::nullopt;
 
     // Whole and fractional parts kept as integers: no rounding surprises.
+    // The fraction keeps the digits that the unit divides exactly, down to
+    // a nanosecond; finer ones are dropped.
     std::uint64_t whole = 0;
     std::uint64_t fraction = 0;
     std::uint64_t scale = 1;
@@ -78,23 +80,31 @@ std::optional<std::uint64_t> parseDurationMicros(std::string_view text, bool *to
         }
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (!point) {
-            if (whole > kYearMicros) {
+            if (whole > kYearNanos) {
                 longer = true;
                 return std::nullopt;
             }
             whole = whole * 10 + digit;
-        } else if (scale < 1000000) { // finer than a microsecond of an hour is dropped
+        } else if (unit % (scale * 10) == 0) {
             fraction = fraction * 10 + digit;
             scale *= 10;
         }
     }
-    const std::uint64_t micros =
-        whole > kYearMicros / unit ? kYearMicros + 1 : whole * unit + fraction * unit / scale;
-    if (micros > kYearMicros) {
+    const std::uint64_t nanos =
+        whole > kYearNanos / unit ? kYearNanos + 1 : whole * unit + fraction * (unit / scale);
+    if (nanos > kYearNanos) {
         longer = true;
         return std::nullopt;
     }
-    return micros;
+    return nanos;
+}
+
+std::optional<std::uint64_t> parseDurationMicros(std::string_view text, bool *tooLong)
+{
+    const auto nanos = parseDurationNanos(text, tooLong);
+    if (!nanos)
+        return std::nullopt;
+    return *nanos / 1000;
 }
 
 std::string durationError(std::string_view option, std::string_view text,

@@ -54,6 +54,9 @@ std::optional<std::uint64_t> parseCount(std::string_view text);
 // when the text is not a duration or is longer than a year; then `tooLong`,
 // when given, says which.
 std::optional<std::uint64_t> parseDurationMicros(std::string_view text, bool *tooLong = nullptr);
+// The same in nanoseconds, for a limit that a fraction of a microsecond
+// decides ("1.9us").
+std::optional<std::uint64_t> parseDurationNanos(std::string_view text, bool *tooLong = nullptr);
 
 // Why `text`, given to `option`, is not a duration that the tool takes: one
 // line with `examples` ("10s, 500ms or 250us") and the longest it takes.

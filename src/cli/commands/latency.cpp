@@ -39,6 +39,17 @@ std::string micros(double value)
 
 double roundedMicros(double value) { return std::round(value * 10) / 10; }
 
+// A limit as given, to the nanosecond: "20.0", "1.9", "0.25".
+std::string limitMicros(Nanoseconds limit)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(limit.count()) / 1000.0);
+    std::string shown = text;
+    while (shown.back() == '0' && shown[shown.size() - 2] != '.')
+        shown.pop_back();
+    return shown;
+}
+
 // The system the figures were taken on, for the methods: "Linux
 // 6.1.0-13-amd64 (x86_64)".
 std::string machine(bool isVirtual)
@@ -81,20 +92,35 @@ public:
             m_measures.push_back({"readback_us", "readback", &run.readback});
     }
 
-    bool within() const
-    {
-        return m_run.lateness.count() > 0 &&
-               m_run.lateness.maxMicros() <= static_cast<double>(m_check.limit.count()) / 1000.0;
-    }
+    LatencyVerdict verdictFound() const { return latencyVerdict(m_run, m_check.limit); }
+    bool kept() const { return verdictFound() == LatencyVerdict::Within; }
 
     std::string verdict() const
     {
-        const std::string limit = micros(static_cast<double>(m_check.limit.count()) / 1000.0);
-        if (m_run.lateness.count() == 0)
-            return "no wake-up measured";
-        return within() ? "keeps time: every wake-up within " + limit + " us"
-                        : "does not keep time: a wake-up " + micros(m_run.lateness.maxMicros()) +
-                              " us late, beyond " + limit + " us";
+        const std::string limit = limitMicros(m_check.limit);
+        switch (verdictFound()) {
+        case LatencyVerdict::NothingMeasured: return "no wake-up measured";
+        case LatencyVerdict::Within: return "keeps time: every wake-up within " + limit + " us";
+        case LatencyVerdict::Beyond:
+            return "does not keep time: a wake-up " + micros(m_run.lateness.maxMicros()) +
+                   " us late, beyond " + limit + " us";
+        case LatencyVerdict::Unknown:
+            return "not known: stopped after " + formatDuration(m_run.elapsed) + " of the " +
+                   formatDuration(m_check.options.duration) +
+                   " asked, every wake-up so far within " + limit + " us";
+        }
+        return {};
+    }
+
+    const char *jsonVerdict() const
+    {
+        switch (verdictFound()) {
+        case LatencyVerdict::Within: return "within";
+        case LatencyVerdict::Unknown: return "unknown";
+        case LatencyVerdict::Beyond:
+        case LatencyVerdict::NothingMeasured: break;
+        }
+        return "beyond";
     }
 
     std::string sentence() const
@@ -103,7 +129,7 @@ public:
         const LatencyStats &write = m_run.write;
         std::string text =
             "On " + machine(m_virtual) + ", waking every " + formatDuration(m_check.options.period) +
-            " for " + formatDuration(m_check.options.duration) + " (" +
+            " for " + formatDuration(m_run.elapsed) + " (" +
             counted(late.count(), "wake-up") + ") to write the data register of " + m_label +
             ", the wake-ups came late by " + micros(late.percentileMicros(0.5)) +
             " us at the median, " + micros(late.percentileMicros(0.99)) +
@@ -126,6 +152,9 @@ public:
                            " every " + formatDuration(m_check.options.period);
         if (m_run.skipped)
             text += ", " + std::to_string(m_run.skipped) + " skipped (the system held the program back)";
+        if (m_run.stopped)
+            text += ", stopped after " + formatDuration(m_run.elapsed) + " of " +
+                    formatDuration(m_check.options.duration);
         text += "\n" + column("", 18, 1) + column("p50 us", 10, 1) + column("p99 us", 10, 1) +
                 column("p99.9 us", 10, 1) + "max us\n";
         for (const Measure &measure : m_measures) {
@@ -159,10 +188,11 @@ public:
     {
         Json json = {{"port", m_label},
                      {"period_us", roundedMicros(static_cast<double>(m_check.options.period.count()) / 1000)},
-                     {"duration_us", roundedMicros(static_cast<double>(m_check.options.duration.count()) / 1000)},
+                     {"duration_us", roundedMicros(static_cast<double>(m_run.elapsed.count()) / 1000)},
+                     {"stopped", m_run.stopped},
                      {"wakeups", m_run.wakeups},
                      {"skipped", m_run.skipped},
-                     {"limit_us", roundedMicros(static_cast<double>(m_check.limit.count()) / 1000)}};
+                     {"limit_us", static_cast<double>(m_check.limit.count()) / 1000}};
         for (const Measure &measure : m_measures) {
             const LatencyStats &stats = *measure.stats;
             Json histogram = Json::array();
@@ -180,7 +210,7 @@ public:
                                   {"max", roundedMicros(stats.maxMicros())},
                                   {"histogram", histogram}};
         }
-        json["verdict"] = within() ? "within" : "beyond";
+        json["verdict"] = jsonVerdict();
         json["sentence"] = sentence();
         return jsonText(json);
     }
@@ -254,7 +284,7 @@ int runLatency(Session &session, LatencyCheck check)
         break;
     }
     stop.finished();
-    return report.within() ? status : kExitFailure;
+    return report.kept() ? status : kExitFailure;
 }
 
 struct LatencyWords {
@@ -274,10 +304,10 @@ LatencyCheck checkedLatency(const LatencyWords &words)
     if (check.options.period > check.options.duration)
         throw UsageError("the period must not be longer than --for");
     if (words.limit) {
-        const auto limit = parseDurationMicros(*words.limit);
+        const auto limit = parseDurationNanos(*words.limit);
         if (!limit)
-            throw UsageError(durationError("--limit", *words.limit, "20us, 50us or 1ms"));
-        check.limit = std::chrono::microseconds(static_cast<std::int64_t>(*limit));
+            throw UsageError(durationError("--limit", *words.limit, "20us, 1.5us or 1ms"));
+        check.limit = Nanoseconds(static_cast<std::int64_t>(*limit));
     }
     if (words.format) {
         if (*words.format == "text")

@@ -19,6 +19,9 @@ public:
 
     const std::atomic<bool> &flag() const;
     bool requested() const { return flag().load(std::memory_order_relaxed); }
+    // Set by the stop after the first: what a command does after a stop
+    // ended its first stage (the match after a record) ends at the next.
+    const std::atomic<bool> &secondFlag() const;
     // Tells a console that is closing that the command has finished.
     void finished();
 };

@@ -12,13 +12,20 @@ struct sigaction previous[std::size(kSignals)];
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 
-void onSignal(int) { stopFlag().store(true, std::memory_order_relaxed); }
+std::atomic<bool> secondStop{false};
+
+void onSignal(int)
+{
+    if (stopFlag().exchange(true, std::memory_order_relaxed))
+        secondStop.store(true, std::memory_order_relaxed);
+}
 
 } // namespace
 
 StopRequest::StopRequest()
 {
     stopFlag().store(false);
+    secondStop.store(false);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -39,6 +46,8 @@ StopRequest::~StopRequest()
 }
 
 const std::atomic<bool> &StopRequest::flag() const { return stopFlag(); }
+
+const std::atomic<bool> &StopRequest::secondFlag() const { return secondStop; }
 
 void StopRequest::finished() {}
 

@@ -7,10 +7,12 @@ namespace pinlamp::cli {
 namespace {
 
 std::atomic<bool> done{false};
+std::atomic<bool> secondStop{false};
 
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
-    stopFlag().store(true, std::memory_order_relaxed);
+    if (stopFlag().exchange(true, std::memory_order_relaxed))
+        secondStop.store(true, std::memory_order_relaxed);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // The process ends when this returns: give the command time to
         // finish its file first.
@@ -25,6 +27,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 StopRequest::StopRequest()
 {
     stopFlag().store(false);
+    secondStop.store(false);
     done.store(false);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
@@ -39,6 +42,8 @@ StopRequest::~StopRequest()
 }
 
 const std::atomic<bool> &StopRequest::flag() const { return stopFlag(); }
+
+const std::atomic<bool> &StopRequest::secondFlag() const { return secondStop; }
 
 void StopRequest::finished() { done.store(true); }
 

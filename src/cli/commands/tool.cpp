@@ -394,7 +394,8 @@ std::string Tool::toolHelp() const
            "inverts (Strobe, AutoLF, SelectIn, Busy) are shown as they are at the pin.\n"
            "\n"
            "Exit status: 0 done; 1 the port cannot be used or did not do what was asked;\n"
-           "2 the arguments are wrong (then nothing is written to a port).\n";
+           "2 the arguments are wrong, or a file they name is not what it must be (then\n"
+           "nothing is written to a port).\n";
 }
 
 std::string Tool::verbHelp(const CLI::App &verb) const

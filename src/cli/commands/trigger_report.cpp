@@ -247,6 +247,8 @@ Json json(const TriggerRecord &record)
         result["jitter_us"] = {{"p50", match.jitterP50}, {"p99", match.jitterP99}, {"max", match.jitterMax}};
         result["drift_ppm"] = match.driftPpm ? Json(*match.driftPpm) : Json(nullptr);
         root["match"] = std::move(result);
+    } else if (record.matchStopped) {
+        root["match"] = nullptr;
     }
     return root;
 }

@@ -20,6 +20,8 @@ struct TriggerRecord {
     const CodeDetector *detector = nullptr;
     std::int64_t elapsedMicros = 0;
     const MatchResult *match = nullptr;
+    // A match was asked for, and a stop came before it was made.
+    bool matchStopped = false;
     // With --from: each code's time from the write's return to its arrival,
     // where it was sent.
     const std::vector<std::optional<std::int64_t>> *latencies = nullptr;

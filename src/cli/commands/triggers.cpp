@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fstream>
+#include <new>
 
 namespace pinlamp::cli {
 
@@ -74,17 +75,19 @@ int runTriggers(Session &session, const TriggerOptions &options)
                       "): send on another one");
         return kExitBadArguments;
     }
+    // A file that cannot be read as expected codes is bad input, as a bad
+    // codes:FILE is, and it is said before any port is touched.
     std::vector<ExpectedCode> expected;
     if (!options.expectPath.empty()) {
         std::ifstream file(options.expectPath, std::ios::binary);
         std::string error;
         if (!file) {
-            session.error("cannot open " + options.expectPath);
-            return kExitFailure;
+            session.error("--expect " + options.expectPath + ": the file cannot be opened");
+            return kExitBadArguments;
         }
         if (!readExpectedCodes(file, expected, error)) {
-            session.error(options.expectPath + ": " + error);
-            return kExitFailure;
+            session.error("--expect " + options.expectPath + ": " + error);
+            return kExitBadArguments;
         }
     }
     ports::Port *port = session.port();
@@ -170,21 +173,40 @@ int runTriggers(Session &session, const TriggerOptions &options)
         status = kExitFailure;
     }
 
+    // A stop that ended the record is spent: the one after it stops the
+    // match. A match that is stopped, or finds no memory, leaves the record
+    // to be written whole without it.
+    const std::atomic<bool> &matchStop = stop.requested() ? stop.secondFlag() : stop.flag();
     std::optional<MatchResult> match;
     std::vector<std::optional<std::int64_t>> arrival;
-    if (sender) {
-        std::vector<ExpectedCode> sent;
-        for (const SentCode &each : sender->sent())
-            sent.push_back({each.value, each.micros - detector.firstMicros()});
-        match = matchCodes(sent, detector.codes());
-        arrival = latencies(*match, sent, detector.codes());
-    } else if (!options.expectPath.empty()) {
-        match = matchCodes(expected, detector.codes());
+    try {
+        if (sender) {
+            std::vector<ExpectedCode> sent;
+            for (const SentCode &each : sender->sent())
+                sent.push_back({each.value, each.micros - detector.firstMicros()});
+            match = matchCodes(sent, detector.codes(), &matchStop);
+            if (!match->stopped)
+                arrival = latencies(*match, sent, detector.codes());
+        } else if (!options.expectPath.empty()) {
+            match = matchCodes(expected, detector.codes(), &matchStop);
+        }
+        if (match && match->stopped)
+            session.error("the match was stopped before it ended: the record holds the codes "
+                          "without it");
+    } catch (const std::bad_alloc &) {
+        match.emplace().stopped = true;
+        arrival.clear();
+        session.error("the match needs more memory than the system gives: the record holds "
+                      "the codes without it");
     }
+    const bool matchStopped = match && match->stopped;
+    if (matchStopped)
+        status = kExitFailure;
     TriggerRecord record;
     record.detector = &detector;
     record.elapsedMicros = result.elapsedMicros;
-    record.match = match ? &*match : nullptr;
+    record.match = match && !matchStopped ? &*match : nullptr;
+    record.matchStopped = matchStopped;
     record.latencies = sender ? &arrival : nullptr;
     record.verbose = options.verbose;
     record.title = vcdTitle(session.portId());
@@ -198,7 +220,7 @@ int runTriggers(Session &session, const TriggerOptions &options)
     }
     const bool inRecord =
         options.format == TriggerFormat::Text || options.format == TriggerFormat::JsonObject;
-    if (match && !inRecord)
+    if (record.match && !inRecord)
         session.error(triggerMatchText(*match, sender.has_value()));
     session.error(triggerSummary(record));
 

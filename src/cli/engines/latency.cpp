@@ -60,6 +60,15 @@ std::vector<std::uint64_t> LatencyStats::histogram() const
     return counts;
 }
 
+LatencyVerdict latencyVerdict(const LatencyRun &run, Nanoseconds limit)
+{
+    if (run.lateness.count() == 0)
+        return LatencyVerdict::NothingMeasured;
+    if (run.lateness.longest() > limit)
+        return LatencyVerdict::Beyond;
+    return run.stopped ? LatencyVerdict::Unknown : LatencyVerdict::Within;
+}
+
 LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, LatencyClock &clock)
 {
     using Clock = LatencyClock::Clock;
@@ -150,6 +159,10 @@ LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, Late
             slot += lost;
         }
     }
+    run.elapsed = run.stopped || run.portLost
+                      ? std::min(std::chrono::duration_cast<Nanoseconds>(clock.now() - start),
+                                 options.duration)
+                      : options.duration;
     run.restored = restorer ? restorer->restore() : port.write(ports::Register::Data, found);
     return run;
 }

@@ -24,6 +24,7 @@ public:
     // cut to a tenth of a microsecond; the longest beyond 20 ms.
     double percentileMicros(double fraction) const;
     double maxMicros() const { return static_cast<double>(m_longest.count()) / 1000.0; }
+    Nanoseconds longest() const { return m_longest; }
 
     // How many fall in each of the ranges from kHistogramEdges[i] to the
     // next edge (the last one open above).
@@ -81,6 +82,9 @@ struct LatencyRun {
     LatencyStats lateness; // how late each wake-up came after its time
     LatencyStats write;    // how long each write of the data register took
     LatencyStats readback; // from a write's start until its level read back
+    // How long the run went on: the duration asked for, or less when a
+    // stop or a failure ended it early.
+    Nanoseconds elapsed{0};
     std::uint64_t wakeups = 0;
     std::uint64_t skipped = 0;      // times lost to a hold-up longer than a period
     std::uint64_t unanswered = 0;   // writes whose level never read back
@@ -88,6 +92,12 @@ struct LatencyRun {
     bool stopped = false;
     bool restored = false;
 };
+
+// What a run says of the PC against a limit: every wake-up within it, one
+// beyond it, not known (stopped before its end with none beyond yet: the
+// time it did not measure could hold a late one), or nothing measured.
+enum class LatencyVerdict { Within, Beyond, Unknown, NothingMeasured };
+LatencyVerdict latencyVerdict(const LatencyRun &run, Nanoseconds limit);
 
 // Wakes every period for the duration and writes the data register: the
 // value it holds, or with the loopback DATA 0 flipped, timing the level's

@@ -1,31 +1,16 @@
 #pragma once
 
+#include "cli/engines/expected_codes.h"
 #include "cli/engines/trigger_codes.h"
 
+#include <atomic>
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace pinlamp::cli {
-
-// A code that was meant to be sent, at its time on the sender's clock.
-struct ExpectedCode {
-    std::uint8_t value = 0;
-    std::int64_t micros = 0;
-};
-
-// The most rows an expected file may hold: more than any experiment sends,
-// few enough that a huge file is refused before it fills the memory.
-inline constexpr std::size_t kMostExpectedCodes = 1000000;
-
-// Reads a CSV with a header row naming `code` and one of `time_us`,
-// `time_ms` or `time_s`; other columns are ignored, and so are rows whose
-// code is 0 (the resets between codes). False with a one-line reason
-// ("line 7: 'x' is no code") otherwise.
-bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::string &error);
 
 struct MatchResult {
     // Places count from 1, in the expected list or in the received one.
@@ -61,12 +46,18 @@ struct MatchResult {
     // at least three matched codes over a span of a second or more.
     std::optional<double> driftPpm;
 
-    bool clean() const { return missing.empty() && extra.empty() && wrong.empty(); }
+    // A stop came before the match was made: nothing else here is known.
+    bool stopped = false;
+
+    bool clean() const { return !stopped && missing.empty() && extra.empty() && wrong.empty(); }
 };
 
 // Aligns the two sequences by value and order, at the least count of
-// missing, extra and wrong codes, then times the matched ones.
+// missing, extra and wrong codes, and among those by time; then times the
+// matched ones. Memory and time grow with the lists' lengths, not their
+// product; `stop`, when set, ends it early with `stopped`.
 MatchResult matchCodes(const std::vector<ExpectedCode> &expected,
-                       const std::vector<TriggerCode> &received);
+                       const std::vector<TriggerCode> &received,
+                       const std::atomic<bool> *stop = nullptr);
 
 } // namespace pinlamp::cli

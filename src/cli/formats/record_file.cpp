@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace pinlamp::cli {
 
@@ -12,10 +14,16 @@ std::unique_ptr<RecordFile> RecordFile::create(const std::string &path, std::str
 {
     std::unique_ptr<RecordFile> file(new RecordFile);
     if (const int code = file->m_file.open(path)) {
-        error = code == EACCES && isForeignLink(path)
-                    ? "it leads through a symbolic link of another user, which is not followed; "
-                      "nothing was written, and the link and what it leads to are as they were"
-                    : std::strerror(code);
+        std::error_code ignored;
+        if (code == EACCES && isForeignLink(path))
+            error = "it leads through a symbolic link of another user, which is not followed; "
+                    "nothing was written, and the link and what it leads to are as they were";
+        else if (code == ENXIO && std::filesystem::is_fifo(path, ignored))
+            // The system's words ("No such device or address") would send
+            // the user looking for a device.
+            error = "no one reads this FIFO: a reader must open it first, then the command";
+        else
+            error = std::strerror(code);
         return nullptr;
     }
     // The sink writes the descriptor itself, with its own buffer: the

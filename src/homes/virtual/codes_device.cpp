@@ -1,6 +1,7 @@
 #include "homes/virtual/codes_device.h"
 
 #include "homes/virtual/virtual_pc.h"
+#include "csv/csv_lines.h"
 
 #include <charconv>
 #include <fstream>
@@ -14,15 +15,6 @@ namespace {
 constexpr int kFirstDataPin = 2;
 constexpr std::size_t kLongestLine = 4096;
 
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 template <typename Number>
 bool parsed(std::string_view text, Number &value, int base = 10)
 {
@@ -34,23 +26,9 @@ bool parsed(std::string_view text, Number &value, int base = 10)
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-// One line of at most `limit` characters. A longer one stops the reading
-// there and sets `tooLong`, so that a file without line ends (/dev/zero)
-// is refused rather than read into memory for ever.
-bool boundedLine(std::istream &in, std::string &line, std::size_t limit, bool &tooLong)
+bool blankLine(const std::string &line)
 {
-    line.clear();
-    tooLong = false;
-    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
-        if (c == '\n')
-            return true;
-        if (line.size() == limit) {
-            tooLong = true;
-            return true;
-        }
-        line.push_back(static_cast<char>(c));
-    }
-    return !line.empty();
+    return line.find_first_not_of(" \t") == std::string::npos;
 }
 
 } // namespace
@@ -58,37 +36,44 @@ bool boundedLine(std::istream &in, std::string &line, std::size_t limit, bool &t
 bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::string &error)
 {
     changes.clear();
+    csv::LineReader lines(in, kLongestLine);
     std::string line;
-    std::size_t number = 0;
-    bool tooLong = false;
-    while (boundedLine(in, line, kLongestLine, tooLong)) {
-        ++number;
-        const std::string where = "line " + std::to_string(number) + ": ";
-        if (tooLong) {
-            error = where + "longer than " + std::to_string(kLongestLine) + " characters";
+    while (lines.next(line)) {
+        if (blankLine(line))
+            continue;
+        const std::string where = "line " + std::to_string(lines.number()) + ": ";
+        std::string why;
+        const auto cells = csv::cells(line, why);
+        if (!cells) {
+            error = where + why;
             return false;
         }
-        const std::string text = trimmed(line);
-        if (text.empty())
-            continue;
-        const auto comma = text.find(',');
-        const std::string time = trimmed(std::string_view(text).substr(0, comma));
-        const std::string code =
-            comma == std::string::npos ? "" : trimmed(std::string_view(text).substr(comma + 1));
+        const std::string &time = (*cells)[0];
+        const std::string code = cells->size() > 1 ? (*cells)[1] : "";
         std::int64_t micros = 0;
         int value = 0;
         if (!parsed(time, micros, 10)) {
-            if (number == 1 && changes.empty())
+            if (lines.number() == 1)
                 continue; // the header
-            error = where + "'" + time.substr(0, 40) + "' is no time in microseconds";
+            error = where + "'" + csv::shown(time) + "' is no time in microseconds";
             return false;
         }
-        if (micros < 0 || (!changes.empty() && micros < changes.back().micros)) {
-            error = where + "the time " + time + " goes back";
+        if (cells->size() > 2) {
+            error = where + "has " + std::to_string(cells->size()) + " cells, not 2 (time_us,code)";
+            return false;
+        }
+        if (micros < 0) {
+            error = where + "the time " + time + " is before the start: times count from 0, "
+                            "the virtual PC's start";
+            return false;
+        }
+        if (!changes.empty() && micros < changes.back().micros) {
+            error = where + "the time " + time + " goes back, from " +
+                    std::to_string(changes.back().micros);
             return false;
         }
         if (!parsed(code, value) || value < 0 || value > 255) {
-            error = where + "'" + code.substr(0, 40) + "' is no code (0 to 255, or 0x00 to 0xFF)";
+            error = where + "'" + csv::shown(code) + "' is no code (0 to 255, or 0x00 to 0xFF)";
             return false;
         }
         if (changes.size() == kMostCodeChanges) {
@@ -97,7 +82,12 @@ bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::st
         }
         changes.push_back({micros, static_cast<std::uint8_t>(value)});
     }
-    if (in.bad()) {
+    if (lines.tooLong()) {
+        error = "line " + std::to_string(lines.number()) + ": longer than " +
+                std::to_string(kLongestLine) + " characters";
+        return false;
+    }
+    if (lines.failed()) {
         error = "it cannot be read";
         return false;
     }
@@ -141,19 +131,24 @@ void addOutsideDevice(Adapter &adapter, OutsideDevice device)
     });
 }
 
-bool attachCodesDevice(VirtualPc &pc, const std::string &path, std::string &error)
+CodeChanges loadCodeChanges(const std::string &path, std::string &error)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "codes:" + path + ": the file cannot be opened";
-        return false;
+        return nullptr;
     }
     auto changes = std::make_shared<std::vector<CodeChange>>();
     std::string why;
     if (!readCodeChanges(file, *changes, why)) {
         error = "codes:" + path + ": " + why;
-        return false;
+        return nullptr;
     }
+    return changes;
+}
+
+void attachCodesDevice(VirtualPc &pc, CodeChanges changes)
+{
     const auto start = pc.now();
     for (Adapter &adapter : pc.adapters()) {
         auto hint = std::make_shared<std::size_t>(0);
@@ -161,7 +156,6 @@ bool attachCodesDevice(VirtualPc &pc, const std::string &path, std::string &erro
             return codeDrives(*changes, pc.now() - start, *hint);
         });
     }
-    return true;
 }
 
 } // namespace pinlamp::virtualpc

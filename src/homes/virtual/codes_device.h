@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ struct CodeChange {
 inline constexpr std::size_t kMostCodeChanges = 1000000;
 
 // Reads "time_us,code" rows (a header row may come first; times in
-// microseconds, not going back; codes 0 to 255 or 0x00 to 0xFF). False with
-// a one-line reason that names the line otherwise.
+// microseconds from 0, not going back; codes 0 to 255 or 0x00 to 0xFF). False
+// with a one-line reason that names the line otherwise, in which text from
+// the file has its control bytes escaped.
 bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::string &error);
 
 // What the device drives `elapsed` after it started: 0 before the first
@@ -34,10 +36,16 @@ bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::st
 PinDrives codeDrives(const std::vector<CodeChange> &changes,
                      std::chrono::steady_clock::duration elapsed, std::size_t &hint);
 
+using CodeChanges = std::shared_ptr<const std::vector<CodeChange>>;
+
+// Reads the file at `path` once, from its start to its end: a FIFO or a
+// pipe (/dev/stdin) gives its rows only once. Null, with a one-line reason
+// ("codes:PATH: line 3: ..."), when it cannot be opened or read.
+CodeChanges loadCodeChanges(const std::string &path, std::string &error);
+
 // Puts the device on every adapter's data pins, counted from now on the
-// PC's clock, beside whatever else drives them from outside. False with a
-// one-line reason when the file cannot be read.
-bool attachCodesDevice(VirtualPc &pc, const std::string &path, std::string &error);
+// PC's clock, beside whatever else drives them from outside.
+void attachCodesDevice(VirtualPc &pc, CodeChanges changes);
 
 // Another outside device on the same pins: a pin is low when either pulls
 // it low.

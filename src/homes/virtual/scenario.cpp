@@ -108,14 +108,12 @@ void apply(Adapter &adapter, const Fault &fault)
     }
 }
 
-bool attachDevice(VirtualPc &pc, std::string_view item, std::string &error)
-{
-    if (item == "cable") {
-        attachCable(pc);
-        return true;
-    }
-    return attachCodesDevice(pc, std::string(item.substr(6)), error);
-}
+// A device after a comma that is no clock: the cable, or the codes read
+// from their file (once: a FIFO or a pipe gives its rows only once).
+struct Device {
+    bool cable = false;
+    CodeChanges codes;
+};
 
 } // namespace
 
@@ -152,7 +150,8 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
     Adapter &tried = trial.adapter(driver::kBase378);
     std::vector<Fault> faults;
     std::vector<ClockDevice> clocks;
-    std::vector<std::string_view> devices;
+    std::vector<std::string_view> clockItems;
+    std::vector<Device> devices;
     for (std::size_t i = named ? 1 : 0; i < items.size(); ++i) {
         if (items[i].starts_with("clock:")) {
             std::string why;
@@ -162,14 +161,30 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
                         " (clock:PIN=HZ[/WIDTH], for example clock:10=1000/5us)";
                 return false;
             }
+            // Two sources on one pin would fight; the last would silently win.
+            for (std::size_t c = 0; c < clocks.size(); ++c) {
+                if (clocks[c].pin != clock->pin)
+                    continue;
+                error = "bad device '" + std::string(items[i]) + "': pin " +
+                        std::to_string(clock->pin) + " has a clock already, '" +
+                        std::string(clockItems[c]) + "' (clock:PIN=HZ[/WIDTH], one a pin)";
+                return false;
+            }
             clocks.push_back(*clock);
+            clockItems.push_back(items[i]);
             continue;
         }
-        if (items[i] == "cable" || items[i].substr(0, 6) == "codes:") {
-            // Tried too, so that a file that does not read leaves `pc` alone.
-            if (!attachDevice(trial, items[i], error))
+        if (items[i] == "cable") {
+            devices.push_back({true, nullptr});
+            continue;
+        }
+        if (items[i].starts_with("codes:")) {
+            // Read before `pc` is touched, so that a file that does not
+            // read leaves it alone.
+            CodeChanges codes = loadCodeChanges(std::string(items[i].substr(6)), error);
+            if (!codes)
                 return false;
-            devices.push_back(items[i]);
+            devices.push_back({false, std::move(codes)});
             continue;
         }
         const auto fault = parseFault(items[i]);
@@ -202,8 +217,12 @@ bool configureScenario(VirtualPc &pc, std::string_view text, std::string &error)
     }
     for (const ClockDevice &clock : clocks)
         attachClockDevice(pc, clock);
-    for (const std::string_view device : devices)
-        attachDevice(pc, device, error);
+    for (const Device &device : devices) {
+        if (device.cable)
+            attachCable(pc);
+        else
+            attachCodesDevice(pc, device.codes);
+    }
     return true;
 }
 

@@ -1,0 +1,143 @@
+#include "cli/engines/expected_codes.h"
+
+#include "csv/csv_lines.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace pinlamp::cli {
+
+namespace {
+
+constexpr std::size_t kLongestLine = 65536;
+// Ten years in microseconds: beyond that a time is a mistake, and it
+// would overflow the arithmetic of the match.
+constexpr double kLongestTime = 10.0 * 366 * 24 * 3600 * 1e6;
+
+std::optional<int> codeValue(const std::string &text)
+{
+    int base = 10;
+    std::string_view digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        value < 0 || value > 255)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> number(const std::string &text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool blankLine(const std::string &line)
+{
+    return std::all_of(line.begin(), line.end(),
+                       [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+} // namespace
+
+bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::string &error)
+{
+    codes.clear();
+    csv::LineReader lines(in, kLongestLine);
+    std::string line;
+    std::optional<std::size_t> codeColumn;
+    std::optional<std::size_t> timeColumn;
+    double scale = 1;
+    while (lines.next(line)) {
+        if (blankLine(line))
+            continue;
+        const std::string where = "line " + std::to_string(lines.number()) + ": ";
+        std::string why;
+        const auto cells = csv::cells(line, why);
+        if (!cells) {
+            error = where + why;
+            return false;
+        }
+        const std::vector<std::string> &row = *cells;
+        if (!codeColumn) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                std::string name = row[i];
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                if (name == "code" && !codeColumn)
+                    codeColumn = i;
+                const std::pair<const char *, double> units[] = {
+                    {"time_us", 1}, {"time_ms", 1e3}, {"time_s", 1e6}};
+                for (const auto &[unit, factor] : units) {
+                    if (name == unit && !timeColumn) {
+                        timeColumn = i;
+                        scale = factor;
+                    }
+                }
+            }
+            if (!codeColumn || !timeColumn) {
+                error = where + "the header names no column 'code' and one of 'time_us', "
+                                "'time_ms' or 'time_s'";
+                return false;
+            }
+            continue;
+        }
+        const std::size_t needed = std::max(*codeColumn, *timeColumn) + 1;
+        if (row.size() < needed) {
+            error = where + "has " + std::to_string(row.size()) + " cells, the header " +
+                    std::to_string(needed) + " or more";
+            return false;
+        }
+        const auto value = codeValue(row[*codeColumn]);
+        if (!value) {
+            error = where + "'" + csv::shown(row[*codeColumn]) +
+                    "' is no code (0 to 255, or 0x00 to 0xFF)";
+            return false;
+        }
+        const auto time = number(row[*timeColumn]);
+        if (!time || std::abs(*time * scale) > kLongestTime) {
+            error = where + "'" + csv::shown(row[*timeColumn]) + "' is no time";
+            return false;
+        }
+        if (*value == 0)
+            continue;
+        if (codes.size() == kMostExpectedCodes) {
+            error = "more than " + std::to_string(kMostExpectedCodes) + " codes";
+            return false;
+        }
+        codes.push_back({static_cast<std::uint8_t>(*value),
+                         static_cast<std::int64_t>(std::llround(*time * scale))});
+    }
+    if (lines.tooLong()) {
+        error = "line " + std::to_string(lines.number()) + " is longer than " +
+                std::to_string(kLongestLine) + " characters";
+        return false;
+    }
+    if (lines.failed()) {
+        error = "it cannot be read";
+        return false;
+    }
+    if (!codeColumn) {
+        error = "it is empty: a header row naming 'code' and 'time_us', 'time_ms' or 'time_s' "
+                "comes first";
+        return false;
+    }
+    return true;
+}
+
+} // namespace pinlamp::cli

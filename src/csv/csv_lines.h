@@ -1,0 +1,54 @@
+#pragma once
+
+// The CSV files that users hand the programs (a stimulus PC's log, a codes
+// device's changes), read as a hostile file would have to be: a line at a
+// time with a bound on its length, cells as spreadsheets and lab software
+// quote them, and text from the file shown in a message only with its
+// control bytes made visible.
+
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pinlamp::csv {
+
+// The lines of a file, numbered from 1, without their line ends ("\n" or
+// "\r\n") and without the byte order mark that some editors put before the
+// first one.
+class LineReader {
+public:
+    LineReader(std::istream &in, std::size_t longestLine) : m_in(in), m_longest(longestLine) {}
+
+    // The next line; false at the end of the file, or when a line is longer
+    // than the bound (then tooLong(), and the reading stops there, so that a
+    // file without line ends such as /dev/zero is refused, not read into
+    // memory for ever).
+    bool next(std::string &line);
+    bool tooLong() const { return m_tooLong; }
+    // Whether the stream failed, rather than ended.
+    bool failed() const { return m_in.bad(); }
+    std::size_t number() const { return m_number; }
+
+private:
+    std::istream &m_in;
+    std::size_t m_longest;
+    std::size_t m_number = 0;
+    bool m_tooLong = false;
+};
+
+// The cells of one line: split at the commas outside quotes; a cell in
+// double quotes may hold commas, and "" for a quote; blanks around a cell
+// are dropped. Nothing, with the reason, for a quote left open or text
+// after a closing quote.
+std::optional<std::vector<std::string>> cells(std::string_view line, std::string &why);
+
+// Text from a file as a message may show it: at most `longest` bytes of it
+// (cut between characters, with "..." after), and every byte that could
+// steer a terminal (the control characters, DEL, bytes that are not UTF-8,
+// and the C1 controls written in UTF-8) as \xHH, so that ESC shows as \x1B.
+std::string shown(std::string_view text, std::size_t longest = 40);
+
+} // namespace pinlamp::csv
