@@ -28,17 +28,18 @@ stage_record() {
 # fails ends the script as it would without the stage (set -e), leaving "-"
 # where the time would be.
 stage() {
-  local name=$1 started line
+  # Names of its own: the command runs in this function's scope, and bash
+  # would show it these locals in place of its caller's variables.
+  local _stage_name=$1 _stage_started _stage_line _stage_seconds
   shift
-  started=$(date +%s.%N)
-  line=$(($(wc -l <"$PINLAMP_STAGES") + 1))
-  printf '%s\t%s\t-\n' "$PINLAMP_STAGE_DEPTH" "$name" >>"$PINLAMP_STAGES"
+  _stage_started=$(date +%s.%N)
+  _stage_line=$(($(wc -l <"$PINLAMP_STAGES") + 1))
+  printf '%s\t%s\t-\n' "$PINLAMP_STAGE_DEPTH" "$_stage_name" >>"$PINLAMP_STAGES"
   PINLAMP_STAGE_DEPTH=$((PINLAMP_STAGE_DEPTH + 1))
   "$@"
   PINLAMP_STAGE_DEPTH=$((PINLAMP_STAGE_DEPTH - 1))
-  local seconds
-  seconds=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
-  awk -v n="$line" -v s="$seconds" 'BEGIN { FS = OFS = "\t" } NR == n { $3 = s } { print }' \
+  _stage_seconds=$(awk -v a="$_stage_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
+  awk -v n="$_stage_line" -v s="$_stage_seconds" 'BEGIN { FS = OFS = "\t" } NR == n { $3 = s } { print }' \
     "$PINLAMP_STAGES" >"$PINLAMP_STAGES.tmp" && mv "$PINLAMP_STAGES.tmp" "$PINLAMP_STAGES"
 }
 
