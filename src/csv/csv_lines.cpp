@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace pinlamp::csv {
 
@@ -86,6 +87,28 @@ bool LineReader::next(std::string &line)
     if (m_number == 1 && line.starts_with("\xEF\xBB\xBF"))
         line.erase(0, 3);
     return true;
+}
+
+bool RowReader::next(std::vector<std::string> &row)
+{
+    std::string line;
+    while (m_lines.next(line)) {
+        if (trimmed(line).empty())
+            continue;
+        std::string why;
+        auto split = cells(line, why);
+        if (!split) {
+            m_error = where() + why;
+            return false;
+        }
+        row = std::move(*split);
+        return true;
+    }
+    if (m_lines.tooLong())
+        m_error = where() + "longer than " + std::to_string(m_lines.longest()) + " characters";
+    else if (m_lines.failed())
+        m_error = "it cannot be read";
+    return false;
 }
 
 std::optional<std::vector<std::string>> cells(std::string_view line, std::string &why)

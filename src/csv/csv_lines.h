@@ -31,6 +31,7 @@ public:
     // Whether the stream failed, rather than ended.
     bool failed() const { return m_in.bad(); }
     std::size_t number() const { return m_number; }
+    std::size_t longest() const { return m_longest; }
 
 private:
     std::istream &m_in;
@@ -44,6 +45,26 @@ private:
 // are dropped. Nothing, with the reason, for a quote left open or text
 // after a closing quote.
 std::optional<std::vector<std::string>> cells(std::string_view line, std::string &why);
+
+// The rows of a file: its lines that hold more than blanks, each split into
+// its cells. An error names the line to blame.
+class RowReader {
+public:
+    RowReader(std::istream &in, std::size_t longestLine) : m_lines(in, longestLine) {}
+
+    // The next row's cells; false at the end of the file, and false with
+    // error() set when a line cannot be read as a row (a quote left open, a
+    // line longer than the bound) or the stream failed.
+    bool next(std::vector<std::string> &row);
+    const std::string &error() const { return m_error; }
+    // "line N: ", before the caller's own words on the row just read.
+    std::string where() const { return "line " + std::to_string(m_lines.number()) + ": "; }
+    std::size_t number() const { return m_lines.number(); }
+
+private:
+    LineReader m_lines;
+    std::string m_error;
+};
 
 // Text from a file as a message may show it: at most `longest` bytes of it
 // (cut between characters, with "..." after), and every byte that could

@@ -377,7 +377,7 @@ TEST(ExpectedCodes, RefuseBadFilesWithTheLineAndTheReason)
         {"code,time_us\n1,2\n5\n", "line 3: has 1 cells"},
         {"code,time_s\n1,soon\n", "line 2: 'soon' is no time"},
         {"code,time_s\n1,1e300\n", "line 2: '1e300' is no time"},
-        {"code,time_us\n" + std::string(70000, '1') + ",2\n", "line 2 is longer than"},
+        {"code,time_us\n" + std::string(70000, '1') + ",2\n", "line 2: longer than"},
         {"note,code,time_us\n\"open,1,2\n", "line 2: the quote at character 1 is not closed"},
         {"code,time_us\n\"5\"x,2\n", "line 2: text follows the quoted cell"},
         // Text from the file cannot steer the terminal that shows the error.
@@ -423,7 +423,7 @@ TEST(ExpectedCodes, AFileWithoutLineEndsIsRefusedAfterItsLongestLine)
     std::vector<ExpectedCode> codes;
     std::string error;
     EXPECT_FALSE(readExpectedCodes(in, codes, error));
-    EXPECT_EQ(error.rfind("line 1 is longer than", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("line 1: longer than", 0), 0u) << error;
     EXPECT_LT(zeros.taken, 1u << 20);
 }
 

@@ -47,33 +47,18 @@ std::optional<double> number(const std::string &text)
     return value;
 }
 
-bool blankLine(const std::string &line)
-{
-    return std::all_of(line.begin(), line.end(),
-                       [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
 } // namespace
 
 bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::string &error)
 {
     codes.clear();
-    csv::LineReader lines(in, kLongestLine);
-    std::string line;
+    csv::RowReader rows(in, kLongestLine);
+    std::vector<std::string> row;
     std::optional<std::size_t> codeColumn;
     std::optional<std::size_t> timeColumn;
     double scale = 1;
-    while (lines.next(line)) {
-        if (blankLine(line))
-            continue;
-        const std::string where = "line " + std::to_string(lines.number()) + ": ";
-        std::string why;
-        const auto cells = csv::cells(line, why);
-        if (!cells) {
-            error = where + why;
-            return false;
-        }
-        const std::vector<std::string> &row = *cells;
+    while (rows.next(row)) {
+        const std::string where = rows.where();
         if (!codeColumn) {
             for (std::size_t i = 0; i < row.size(); ++i) {
                 std::string name = row[i];
@@ -123,13 +108,8 @@ bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::
         codes.push_back({static_cast<std::uint8_t>(*value),
                          static_cast<std::int64_t>(std::llround(*time * scale))});
     }
-    if (lines.tooLong()) {
-        error = "line " + std::to_string(lines.number()) + " is longer than " +
-                std::to_string(kLongestLine) + " characters";
-        return false;
-    }
-    if (lines.failed()) {
-        error = "it cannot be read";
+    if (!rows.error().empty()) {
+        error = rows.error();
         return false;
     }
     if (!codeColumn) {

@@ -26,40 +26,27 @@ bool parsed(std::string_view text, Number &value, int base = 10)
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-bool blankLine(const std::string &line)
-{
-    return line.find_first_not_of(" \t") == std::string::npos;
-}
-
 } // namespace
 
 bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::string &error)
 {
     changes.clear();
-    csv::LineReader lines(in, kLongestLine);
-    std::string line;
-    while (lines.next(line)) {
-        if (blankLine(line))
-            continue;
-        const std::string where = "line " + std::to_string(lines.number()) + ": ";
-        std::string why;
-        const auto cells = csv::cells(line, why);
-        if (!cells) {
-            error = where + why;
-            return false;
-        }
-        const std::string &time = (*cells)[0];
-        const std::string code = cells->size() > 1 ? (*cells)[1] : "";
+    csv::RowReader rows(in, kLongestLine);
+    std::vector<std::string> cells;
+    while (rows.next(cells)) {
+        const std::string where = rows.where();
+        const std::string &time = cells[0];
+        const std::string code = cells.size() > 1 ? cells[1] : "";
         std::int64_t micros = 0;
         int value = 0;
         if (!parsed(time, micros, 10)) {
-            if (lines.number() == 1)
+            if (rows.number() == 1)
                 continue; // the header
             error = where + "'" + csv::shown(time) + "' is no time in microseconds";
             return false;
         }
-        if (cells->size() > 2) {
-            error = where + "has " + std::to_string(cells->size()) + " cells, not 2 (time_us,code)";
+        if (cells.size() > 2) {
+            error = where + "has " + std::to_string(cells.size()) + " cells, not 2 (time_us,code)";
             return false;
         }
         if (micros < 0) {
@@ -82,16 +69,8 @@ bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::st
         }
         changes.push_back({micros, static_cast<std::uint8_t>(value)});
     }
-    if (lines.tooLong()) {
-        error = "line " + std::to_string(lines.number()) + ": longer than " +
-                std::to_string(kLongestLine) + " characters";
-        return false;
-    }
-    if (lines.failed()) {
-        error = "it cannot be read";
-        return false;
-    }
-    return true;
+    error = rows.error();
+    return error.empty();
 }
 
 PinDrives codeDrives(const std::vector<CodeChange> &changes,
