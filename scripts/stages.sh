@@ -19,6 +19,11 @@ stages_begin() {
   export PINLAMP_STAGE_DEPTH=${PINLAMP_STAGE_DEPTH:-0}
 }
 
+# Whole seconds since START (a `date +%s.%N` reading).
+_stages_since() {
+  awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }'
+}
+
 stage_record() {
   printf '%s\t%s\t%s\n' "$PINLAMP_STAGE_DEPTH" "$1" "$2" >>"$PINLAMP_STAGES"
 }
@@ -38,7 +43,7 @@ stage() {
   PINLAMP_STAGE_DEPTH=$((PINLAMP_STAGE_DEPTH + 1))
   "$@"
   PINLAMP_STAGE_DEPTH=$((PINLAMP_STAGE_DEPTH - 1))
-  _stage_seconds=$(awk -v a="$_stage_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
+  _stage_seconds=$(_stages_since "$_stage_started")
   awk -v n="$_stage_line" -v s="$_stage_seconds" 'BEGIN { FS = OFS = "\t" } NR == n { $3 = s } { print }' \
     "$PINLAMP_STAGES" >"$PINLAMP_STAGES.tmp" && mv "$PINLAMP_STAGES.tmp" "$PINLAMP_STAGES"
 }
@@ -48,7 +53,7 @@ stage() {
 stages_table() {
   [[ ${PINLAMP_STAGES_OWNER:-} == "$$" ]] || return 0
   local total
-  total=$(awk -v a="$PINLAMP_STAGES_START" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
+  total=$(_stages_since "$PINLAMP_STAGES_START")
   {
     echo "== stages: ${1:-this run}, wall time in seconds"
     awk 'BEGIN { FS = "\t" } { printf "%-64s %6s\n", sprintf("%*s%s", 2 * $1, "", $2), $3 }' \
