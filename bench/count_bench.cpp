@@ -8,6 +8,7 @@
 // machine does not fall on one side of a ratio.
 //   count_bench [ROUNDS] [LATENCY_SECONDS]
 #include "cli/engines/edge_count.h"
+#include "acquisition/acquisition.h"
 #include "cli/engines/latency.h"
 #include "cli/engines/watch_loop.h"
 #include "homes/linux/ppdev_port.h"
@@ -189,7 +190,7 @@ void latencyAgainstBareSleep(int seconds)
     pc.setRecording(false);
     TLptPortConnection connection(pc);
     ConnectionPort port(connection, pc, ports::PortId::lpt(1));
-    tightenTimerSlack();
+    acquisition::tightenTimerSlack();
     // Halves of each, in turn, so that both see the same moments of load.
     std::vector<double> toolP50, toolP99, toolMax, bareP50, bareP99, bareMax;
     for (int half = 0; half < 2 * seconds; ++half) {

@@ -8,6 +8,7 @@
 //    its default timing and at a fast sweep.
 //   triggers_bench [SECONDS_PER_RUN]
 #include "cli/engines/trigger_receiver.h"
+#include "acquisition/acquisition.h"
 #include "cli/engines/trigger_sender.h"
 #include "cli/engines/watch_loop.h"
 #include "homes/virtual/scenario.h"
@@ -144,7 +145,7 @@ int main(int argc, char *argv[])
         plan.codes.resize(std::min<std::size_t>(plan.codes.size(), std::max<std::uint64_t>(total, 2)));
         CodeSender codeSender(*sender.port, plan, steadyMicros);
         DeadlineWaiter waiter;
-        tightenTimerSlack();
+        acquisition::tightenTimerSlack();
         const std::clock_t cpu0 = std::clock();
         const auto wall0 = std::chrono::steady_clock::now();
         sendCodes(codeSender, waiter, nullptr);

@@ -19,6 +19,9 @@ public:
     bool read(ports::Register reg, std::uint8_t &value) override;
     bool write(ports::Register reg, std::uint8_t value) override;
     bool transfer(std::span<ports::Access> batch) override;
+    ports::Clock &clock() const override { return *m_clock; }
+    // The clock the port is timed by, when not the steady one.
+    void setClock(ports::Clock &clock) { m_clock = &clock; }
 
 private:
     bool failed();
@@ -27,6 +30,7 @@ private:
     TLptPortConnection *m_connection;
     Platform &m_platform;
     std::uint8_t m_selector;
+    ports::Clock *m_clock = &ports::steadyClock();
 };
 
 // A Win32 last-error code as a port failure: "error 5: access denied".

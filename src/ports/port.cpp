@@ -31,13 +31,6 @@ bool Port::transfer(std::span<Access> batch)
     return true;
 }
 
-std::int64_t Port::micros() const
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool Port::enableInterrupts(bool)
 {
     return fail({"error", 0, "not supported",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ports/clock.h"
 #include "ports/port_id.h"
 
 #include <chrono>
@@ -57,9 +58,11 @@ public:
     // Whether the port has an extended control register to read and write.
     virtual bool hasEcr() const { return false; }
 
-    // A monotonic time in microseconds, on the clock the port's changes are
-    // timed by.
-    virtual std::int64_t micros() const;
+    // The clock the port's changes are timed by: the system's steady clock,
+    // or a simulated PC's own time.
+    virtual Clock &clock() const { return steadyClock(); }
+    // Its time now, in microseconds.
+    std::int64_t micros() const { return clock().micros(); }
 
     // The port's interrupt (raised on Ack), where the system can count it.
     virtual bool countsInterrupts() const { return false; }

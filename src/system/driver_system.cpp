@@ -27,7 +27,9 @@ ports::Opened DriverSystem::openPort(const ports::PortId &id)
     const auto made = connection();
     if (!made->Ready())
         return {nullptr, win32Failure(made->CreateError(), connectionProblem(made->CreateError()))};
-    return {std::make_unique<ConnectionPort>(made, m_platform, id), {}};
+    auto port = std::make_unique<ConnectionPort>(made, m_platform, id);
+    port->setClock(portClock());
+    return {std::move(port), {}};
 }
 
 std::vector<PortEntry> DriverSystem::listPorts(std::vector<std::string> &problems)

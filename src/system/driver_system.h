@@ -21,6 +21,9 @@ protected:
     // with the fix.
     virtual std::string connectionProblem(std::uint32_t code);
 
+    // The clock its ports are timed by.
+    virtual ports::Clock &portClock() { return ports::steadyClock(); }
+
     // The connection, made on first use; it tests no adapter.
     std::shared_ptr<TLptPortConnection> connection();
 

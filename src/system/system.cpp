@@ -13,9 +13,12 @@ namespace {
 // The virtual PC: a PC with the port driver and three adapters.
 class VirtualSystem : public DriverSystem {
 public:
-    VirtualSystem(Platform &pc, Shell &shell) : DriverSystem(pc), m_platform(pc), m_shell(shell) {}
+    VirtualSystem(Platform &platform, virtualpc::VirtualPc &pc)
+        : DriverSystem(platform), m_platform(platform), m_pc(pc)
+    {
+    }
 
-    Shell &shell() override { return m_shell; }
+    Shell &shell() override { return m_pc; }
 
     std::string refuseWindowPorts(const ports::PortId &lpt1, const ports::PortId &lpt2) override
     {
@@ -37,6 +40,7 @@ public:
     }
 
 protected:
+    ports::Clock &portClock() override { return m_pc.time(); }
     ports::Opened openOtherPort(const ports::PortId &id) override
     {
         return {nullptr, win32Failure(win32::ERROR_DEV_NOT_EXIST,
@@ -47,27 +51,27 @@ protected:
 
 private:
     Platform &m_platform;
-    Shell &m_shell;
+    virtualpc::VirtualPc &m_pc;
 };
 
 // Made before the system over it and gone after it, which closes its
 // connection to the PC's driver.
 struct VirtualPcHolder {
-    virtualpc::VirtualPc m_pc;
+    virtualpc::VirtualPc m_owned;
 };
 
 // The virtual PC that `--virtual` runs on, owned by its system.
 class OwningVirtualSystem final : private VirtualPcHolder, public VirtualSystem {
 public:
-    OwningVirtualSystem() : VirtualSystem(m_pc, m_pc) {}
-    virtualpc::VirtualPc &pc() { return m_pc; }
+    OwningVirtualSystem() : VirtualSystem(m_owned, m_owned) {}
+    virtualpc::VirtualPc &pc() { return m_owned; }
 };
 
 } // namespace
 
-std::unique_ptr<System> borrowVirtualPc(Platform &pc, Shell &shell)
+std::unique_ptr<System> borrowVirtualPc(Platform &platform, virtualpc::VirtualPc &pc)
 {
-    return std::make_unique<VirtualSystem>(pc, shell);
+    return std::make_unique<VirtualSystem>(platform, pc);
 }
 
 std::string System::refuseWindowPorts(const ports::PortId &, const ports::PortId &) { return {}; }

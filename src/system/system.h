@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace pinlamp::virtualpc {
+class VirtualPc;
+} // namespace pinlamp::virtualpc
+
 // The system a program runs on: the real PC's (Linux through ppdev, Windows
 // through the port driver or the port-I/O library) or the virtual PC. It
 // opens ports by their identity, makes the tester window's connection, and
@@ -75,9 +79,10 @@ public:
 std::unique_ptr<System> openSystem(const Options &options, std::string &error,
                                    DocumentOpener opener = {});
 
-// The virtual PC's system over a PC (or a stand-in in front of one) that
-// outlives it: for tests and benchmarks that look into the PC.
-std::unique_ptr<System> borrowVirtualPc(Platform &pc, Shell &shell);
+// The virtual PC's system over a PC that outlives it, reached through
+// `platform` (the PC, or a stand-in in front of it): for tests and
+// benchmarks that look into the PC.
+std::unique_ptr<System> borrowVirtualPc(Platform &platform, virtualpc::VirtualPc &pc);
 
 // The virtual PC's scenarios and faults, a line or two each, as a console
 // shows them.

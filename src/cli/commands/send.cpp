@@ -1,6 +1,7 @@
 // send: event codes on the data lines, each held for a width and followed
 // by 0 for a gap, as a stimulus PC sends them; a known test for `triggers`.
 #include "cli/commands/common.h"
+#include "acquisition/acquisition.h"
 #include "cli/commands/send_plan.h"
 #include "cli/commands/stop_request.h"
 #include "cli/engines/port_restorer.h"
@@ -50,7 +51,7 @@ int runSend(Session &session, const SendOptions &options)
                         "\n");
     session.out().flush();
 
-    tightenTimerSlack();
+    acquisition::tightenTimerSlack();
     PortRestorer restorer(*port);
     bool portFailed = !restorer.saved();
     bool stopped = false;

@@ -1,6 +1,7 @@
 // triggers: records the event codes that arrive on the data lines, and
 // matches them against what was meant to be sent.
 #include "cli/commands/common.h"
+#include "acquisition/acquisition.h"
 #include "cli/commands/send_plan.h"
 #include "cli/commands/stop_request.h"
 #include "cli/commands/trigger_report.h"
@@ -141,7 +142,7 @@ int runTriggers(Session &session, const TriggerOptions &options)
 
     StopRequest stop;
     // An interval's sleeps, and a sender's waits, wake on time.
-    tightenTimerSlack();
+    acquisition::tightenTimerSlack();
     CodeDetector detector(options.settings);
     PortDataSampler sampler(*port);
     DeadlineWaiter waiter;

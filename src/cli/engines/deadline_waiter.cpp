@@ -1,5 +1,7 @@
 #include "cli/engines/deadline_waiter.h"
 
+#include "acquisition/acquisition.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -23,7 +25,7 @@ bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(); }
 
 DeadlineWaiter::DeadlineWaiter() : m_margin(kFirstMargin)
 {
-    tightenTimerSlack();
+    acquisition::tightenTimerSlack();
 }
 
 void DeadlineWaiter::noteLateness(std::chrono::nanoseconds late)

@@ -62,7 +62,10 @@ bool VirtualPc::fileExists(const std::string &path) const
 
 std::chrono::steady_clock::time_point VirtualPc::now() const
 {
-    return m_clock ? m_clock() : std::chrono::steady_clock::now();
+    if (m_clock)
+        return m_clock();
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::microseconds(m_time->micros())));
 }
 
 void VirtualPc::attachStatusCounter()

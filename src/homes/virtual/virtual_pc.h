@@ -3,6 +3,7 @@
 #include "desktop/document_opener.h"
 #include "win32api/platform.h"
 #include "homes/virtual/adapter.h"
+#include "ports/clock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -70,9 +71,13 @@ public:
     const Adapter &adapter(std::uint16_t base) const;
     std::array<Adapter, 3> &adapters() { return m_adapters; }
 
-    // Time as devices outside the computer see it: the steady clock unless
-    // a test sets its own.
+    // Time as devices outside the computer see it, and as its ports are
+    // timed by: the steady clock unless a test sets its own. A clock set
+    // with setTime() is also the one its ports give; one set with
+    // setClock() moves the devices only.
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setTime(ports::Clock &time) { m_time = &time; }
+    ports::Clock &time() const { return *m_time; }
     std::chrono::steady_clock::time_point now() const;
     // A device on every adapter drives the five status pins as a counter
     // that starts at 0 now and steps every millisecond.
@@ -177,6 +182,7 @@ private:
     std::array<Adapter, 3> m_adapters{Adapter(kAdapterBases[0]), Adapter(kAdapterBases[1]),
                                       Adapter(kAdapterBases[2])};
     Clock m_clock;
+    ports::Clock *m_time = &ports::steadyClock();
 
     bool m_libraryMissing = false;
     bool m_managerRefused = false;

@@ -1,6 +1,6 @@
 #include "tester/trace/trace_sampler.h"
 
-#include "tester/trace/timer_slack.h"
+#include "acquisition/acquisition.h"
 
 #include <chrono>
 
@@ -44,7 +44,7 @@ void TraceSampler::run(std::int64_t interval)
     // and, as a sleeper, is run at once when it wakes on a busy machine.
     // Shorter ones are spun, since a sleep would overshoot them.
     constexpr std::int64_t kSleptFrom = 50;
-    tightenTimerSlack();
+    acquisition::tightenTimerSlack();
     auto next = Clock::now();
     while (!m_stop.load(std::memory_order_acquire)) {
         Sample sample;

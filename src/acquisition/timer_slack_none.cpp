@@ -1,8 +1,8 @@
-#include "cli/engines/deadline_waiter.h"
+#include "acquisition/acquisition.h"
 
-namespace pinlamp::cli {
+namespace pinlamp::acquisition {
 
 // Where the system has no such call (Windows), sleeps wake as it schedules them.
 void tightenTimerSlack() {}
 
-} // namespace pinlamp::cli
+} // namespace pinlamp::acquisition
