@@ -75,6 +75,8 @@ class NullWriter : public TraceWriter {
 public:
     void begin(const std::vector<const Line *> &, std::uint32_t) override {}
     void change(std::uint64_t, std::uint32_t, std::uint32_t) override {}
+    void unseenBegins(std::uint64_t) override {}
+    void unseenEnds(std::uint64_t, std::uint64_t) override {}
     void end(std::uint64_t) override {}
 };
 
@@ -109,7 +111,7 @@ void countAgainstWatch(int rounds)
         return;
     }
     ports::Port &port = *opened.port;
-    PortSampler sampler(port, false);
+    ports::Port &sampler = port;
     const auto lines = watchedLines(false);
     const std::atomic<bool> stop{false};
     constexpr std::uint64_t kMicros = 200000;
@@ -134,7 +136,7 @@ void countAgainstWatch(int rounds)
         port.enableInterrupts(true);
         PortInterrupts interrupts(port);
         const CountResult withIrq =
-            countEdges(sampler, lines, limits, stop, steadyWatchClock(), &interrupts);
+            countEdges(sampler, lines, limits, stop, &interrupts);
         irqRates.push_back(perSecond(withIrq.samples, withIrq.elapsedMicros));
         port.enableInterrupts(false);
     };

@@ -226,29 +226,12 @@ void BM_TraceSamplingFastest(benchmark::State &state)
     }
 }
 
-// Watch's sampler, reading the trace's three registers in one batch.
-class ThreeRegisterSampler : public cli::Sampler {
-public:
-    explicit ThreeRegisterSampler(ports::Port &port) : m_port(port) {}
-    bool sample(std::uint16_t &registers) override
-    {
-        if (!m_port.transfer(m_batch))
-            return false;
-        registers = static_cast<std::uint16_t>(m_batch[1].value | (m_batch[0].value << 8));
-        benchmark::DoNotOptimize(m_batch[2].value);
-        return true;
-    }
-
-private:
-    ports::Port &m_port;
-    ports::Access m_batch[3] = {
-        {ports::Register::Data}, {ports::Register::Status}, {ports::Register::Control}};
-};
-
 class NullWriter : public cli::TraceWriter {
 public:
     void begin(const std::vector<const cli::Line *> &, std::uint32_t) override {}
     void change(std::uint64_t, std::uint32_t, std::uint32_t) override {}
+    void unseenBegins(std::uint64_t) override {}
+    void unseenEnds(std::uint64_t, std::uint64_t) override {}
     void end(std::uint64_t) override {}
 };
 
@@ -268,9 +251,6 @@ void BM_WatchLoop(benchmark::State &state)
             return;
         TLptPortConnection connection(pc);
         ConnectionPort port(connection, pc, ports::PortId::lpt(1));
-        ThreeRegisterSampler three(port);
-        cli::PortSampler two(port, true);
-        cli::Sampler &sampler = threeRegisters ? static_cast<cli::Sampler &>(three) : two;
         NullWriter writer;
         NullSink sink;
         const std::atomic<bool> stop{false};
@@ -278,8 +258,11 @@ void BM_WatchLoop(benchmark::State &state)
         limits.durationMicros = std::uint64_t(
             std::chrono::duration_cast<std::chrono::microseconds>(kMeasured).count());
         const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        acquisition::Acquisition taken(
+            port, acquisition::kStatus | acquisition::kData | (threeRegisters ? acquisition::kControl : 0u),
+            cli::acquisitionLimits(limits), stop);
         const cli::WatchResult result =
-            cli::watch(sampler, cli::watchedLines(true), writer, sink, limits, stop);
+            cli::watch(taken, cli::watchedLines(true), writer, sink, std::nullopt);
         const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
         if (result.portFailed) {
             state.SkipWithError("the virtual port failed");

@@ -88,20 +88,17 @@ int main(int argc, char *argv[])
         {
             NullSink sink;
             const auto writer = makeTraceWriter(TraceFormat::Text, sink, "bench");
-            PortSampler sampler(*bench.port, true);
             WatchLimits limits;
             limits.durationMicros = static_cast<std::uint64_t>(micros);
-            const WatchResult result = watch(sampler, watchedLines(true), *writer, sink, limits, stop);
+            const WatchResult result = watch(*bench.port, watchedLines(true), *writer, sink, limits, stop);
             watchRates.push_back(static_cast<double>(result.samples) * 1e6 /
                                  static_cast<double>(std::max<std::uint64_t>(1, result.elapsedMicros)));
         }
         {
             CodeDetector detector({});
-            PortDataSampler sampler(*bench.port);
             ReceiveLimits limits;
             limits.durationMicros = micros;
-            const ReceiveResult result =
-                receiveCodes(sampler, detector, limits, stop, [](std::int64_t) { return true; });
+            const ReceiveResult result = receiveCodes(*bench.port, detector, limits, stop);
             receiveRates.push_back(static_cast<double>(detector.samples()) * 1e6 /
                                    static_cast<double>(std::max<std::int64_t>(1, result.elapsedMicros)));
             for (const TriggerCode &code : detector.codes()) {

@@ -58,12 +58,14 @@ public:
 
 // Inputs that never change; notes the allocations and output from its
 // second sample to its last, which is what steady samples cost.
-class SteadySampler : public Sampler {
+class SteadySampler : public ports::Port {
 public:
-    explicit SteadySampler(const CountingSink &sink) : m_sink(sink) {}
+    explicit SteadySampler(const CountingSink &sink) : Port(ports::PortId::lpt(1), {}), m_sink(sink) {}
     long steadyAllocations = 0;
     std::size_t steadyBytes = 0;
-    bool sample(std::uint16_t &registers) override
+    bool read(ports::Register, std::uint8_t &) override { return false; }
+    bool write(ports::Register, std::uint8_t) override { return false; }
+    bool transfer(std::span<ports::Access> batch) override
     {
         if (++m_taken == 2) {
             m_allocationsAtStart = allocations.load(std::memory_order_relaxed);
@@ -72,7 +74,8 @@ public:
             steadyAllocations = allocations.load(std::memory_order_relaxed) - m_allocationsAtStart;
             steadyBytes = m_sink.bytes - m_bytesAtStart;
         }
-        registers = 0x7F;
+        for (ports::Access &access : batch)
+            access.value = 0x7F;
         return true;
     }
     void restart() { m_taken = 0; }
@@ -92,6 +95,8 @@ public:
     {
         changesOfError += ((before ^ after) >> 4) & 1; // error is the fifth input
     }
+    void unseenBegins(std::uint64_t) override {}
+    void unseenEnds(std::uint64_t, std::uint64_t) override {}
     void end(std::uint64_t) override {}
 };
 
@@ -163,7 +168,7 @@ void BM_WatchThroughLinuxHome(benchmark::State &state)
         return;
     }
     ports::Port &port = *opened.port;
-    PortSampler sampler(port, false);
+    ports::Port &sampler = port;
     NullWriter writer;
     CountingSink sink;
     const std::atomic<bool> stop{false};
@@ -212,7 +217,7 @@ void countOnTheCounter()
     pc.setRecording(false);
     TLptPortConnection connection(pc);
     ConnectionPort port(connection, pc, ports::PortId::lpt(1));
-    PortSampler sampler(port, false);
+    ports::Port &sampler = port;
     NullWriter writer;
     CountingSink sink;
     const std::atomic<bool> stop{false};

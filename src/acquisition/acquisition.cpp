@@ -20,6 +20,18 @@ void UnseenSummary::add(const Span &span)
     totalMicros += span.length();
     longestMicros = std::max(longestMicros, span.length());
     ++spans;
+    if (listed.size() < kListed)
+        listed.push_back(span);
+}
+
+bool UnseenSummary::overlaps(std::int64_t from, std::int64_t to) const
+{
+    if (spans > listed.size() && !listed.empty() && from >= listed.back().from)
+        return true;
+    // Spans come in time order: the first that ends after `from`.
+    const auto it = std::upper_bound(listed.begin(), listed.end(), from,
+                                     [](std::int64_t at, const Span &span) { return at < span.to; });
+    return it != listed.end() && it->from < to;
 }
 
 std::int64_t resolutionMicros(std::int64_t intervalMicros)
@@ -60,7 +72,14 @@ bool Acquisition::sleepUntil(std::int64_t micros)
         const std::int64_t now = m_clock.micros();
         if (now >= micros)
             return true;
-        m_clock.sleepUntil(std::min(micros, now + kLongestSleep));
+        if (m_awake && !m_awake(now)) {
+            m_end = End::Caller;
+            return false;
+        }
+        std::int64_t until = std::min(micros, now + kLongestSleep);
+        if (m_wakeAt && *m_wakeAt > now)
+            until = std::min(until, *m_wakeAt);
+        m_clock.sleepUntil(until);
     }
 }
 
@@ -80,7 +99,9 @@ bool Acquisition::next(Sample &sample)
 {
     if (m_end != End::Running)
         return false;
-    if (m_stop.load(std::memory_order_relaxed)) [[unlikely]] {
+    // The first sample is taken whatever comes, so that a record that
+    // began also has its start.
+    if (m_samples > 0 && m_stop.load(std::memory_order_relaxed)) [[unlikely]] {
         m_end = End::Stopped;
         return false;
     }
@@ -103,11 +124,14 @@ bool Acquisition::next(Sample &sample)
         if (m_nextTick + interval < now)
             m_nextTick = now;
         if (m_nextTick > m_deadline) {
-            m_end = sleepUntil(m_deadline) ? End::Duration : End::Stopped;
+            const bool slept = sleepUntil(m_deadline);
+            if (m_end == End::Running)
+                m_end = slept ? End::Duration : End::Stopped;
             return false;
         }
         if (!sleepUntil(m_nextTick)) {
-            m_end = End::Stopped;
+            if (m_end == End::Running)
+                m_end = End::Stopped;
             return false;
         }
         before = m_clock.micros();
@@ -119,7 +143,7 @@ bool Acquisition::next(Sample &sample)
     if (!read(sample))
         return false;
     const std::int64_t after = m_clock.micros();
-    if (after > m_deadline) [[unlikely]] {
+    if (after >= m_deadline) [[unlikely]] {
         m_end = End::Duration;
         return false;
     }

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 // How every instrument looks at a port: one read of the registers it needs
 // at a time, each bracketed by the clock, paced or as fast as the port
@@ -51,12 +53,18 @@ struct Limits {
 enum class End { Running, Duration, Samples, Stopped, PortFailed, Caller };
 
 // What was not seen over a run: the total and the longest of the unseen
-// spans, and how many there were.
+// spans, how many there were, and the first of them: a run that is never
+// let alone keeps its memory bounded.
 struct UnseenSummary {
+    static constexpr std::size_t kListed = 10000;
     std::int64_t totalMicros = 0;
     std::int64_t longestMicros = 0;
     std::uint64_t spans = 0;
+    std::vector<Span> listed;
     void add(const Span &span);
+    // Whether any part of `from` to `to` was unseen, among the listed
+    // spans; true, to be safe, past them.
+    bool overlaps(std::int64_t from, std::int64_t to) const;
 };
 
 // The resolution of a record sampled every `intervalMicros` (0: as fast as
@@ -100,6 +108,12 @@ public:
     // Sleeps until `micros` on the run's clock in slices that look at the
     // stop flag; false when a stop came first.
     bool sleepUntil(std::int64_t micros);
+    // Called with the time between the slices of a paced run's sleeps;
+    // returning false ends the run as finish() does.
+    void whileAsleep(std::function<bool(std::int64_t now)> awake) { m_awake = std::move(awake); }
+    // A time at which a sleep is cut short for the call above, when sooner
+    // than its next slice; none to cut none.
+    void wakeAt(std::optional<std::int64_t> micros) { m_wakeAt = micros; }
 
 private:
     bool read(Sample &sample);
@@ -124,6 +138,8 @@ private:
     // clock was read since the last sample ended (after a sleep).
     std::optional<std::int64_t> m_openFrom; // an unseen span open since
     UnseenSummary m_unseen;
+    std::function<bool(std::int64_t)> m_awake;
+    std::optional<std::int64_t> m_wakeAt;
 };
 
 // Asks the system to wake this thread's sleeps when asked rather than late

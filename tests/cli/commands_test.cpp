@@ -227,7 +227,7 @@ TEST_F(CliTest, OneOfAnythingIsSaidInTheSingular)
     // A device that steps the inputs every millisecond.
     pc.attachStatusCounter();
     const CliResult watch = run({"watch", "--count", "1", "--for", "10s"});
-    EXPECT_THAT(watch.err, HasSubstr(" samples per second), 1 change recorded\n"));
+    EXPECT_THAT(watch.err, HasSubstr(" samples per second), 1 change recorded; "));
 }
 
 } // namespace

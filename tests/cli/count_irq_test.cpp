@@ -148,7 +148,7 @@ TEST_F(CountIrq, NoInterruptSaysWhetherThePortHasAnIrq)
         EXPECT_EQ(ran.status, row.status) << row.irq << "\n" << ran.out << ran.err;
         EXPECT_THAT(ran.out, HasSubstr(row.said)) << row.irq;
         // The count is made all the same.
-        EXPECT_THAT(ran.out, ::testing::ContainsRegex("\nack +10 +30 ")) << row.irq;
+        EXPECT_THAT(ran.out, ::testing::ContainsRegex("\nack +10 +(>=)?30 ")) << row.irq;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "system/system.h"
 
 #include "cli_fixture.h"
+#include "stalling_clock.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -30,47 +31,22 @@ MATCHER_P(Finds, pattern, std::string("contains a match of ") + pattern)
 }
 
 
-// The virtual PC and the count share one time, which moves by a fixed step
-// with every sample: the sampling gap is then exactly the step, and the
-// devices' rates exact.
-class SteppingTime : public WatchClock {
-public:
-    explicit SteppingTime(microseconds each) : step(each) {}
-    const microseconds step;
-    steady_clock::time_point now{hours(3)};
-    std::uint64_t micros() override
-    {
-        return static_cast<std::uint64_t>(
-            duration_cast<microseconds>(now.time_since_epoch()).count());
-    }
-    bool sleepUntil(std::uint64_t, const std::atomic<bool> &) override { return true; }
-};
+using pinlamp::testing::StallingClock;
 
-class SteppingSampler : public Sampler {
+// A port that reads the same levels for ever, timed by a test's clock.
+class SteadyPort : public ports::Port {
 public:
-    SteppingSampler(Sampler &inner, SteppingTime &time) : m_inner(inner), m_time(time) {}
-    // One sample, the `holdUpAt`th, held back this long on top of the step.
-    std::uint64_t holdUpAt = 0;
-    microseconds holdUp{0};
-    bool sample(std::uint16_t &registers) override
+    explicit SteadyPort(StallingClock &clock) : Port(ports::PortId::lpt(1), {}), m_clock(clock) {}
+    bool read(ports::Register, std::uint8_t &value) override
     {
-        m_time.now += m_time.step + (++m_taken == holdUpAt ? holdUp : microseconds(0));
-        return m_inner.sample(registers);
-    }
-
-private:
-    Sampler &m_inner;
-    SteppingTime &m_time;
-    std::uint64_t m_taken = 0;
-};
-
-class SteadyInputs : public Sampler {
-public:
-    bool sample(std::uint16_t &registers) override
-    {
-        registers = 0x7F;
+        value = 0x7F;
         return true;
     }
+    bool write(ports::Register, std::uint8_t) override { return true; }
+    ports::Clock &clock() const override { return m_clock; }
+
+private:
+    StallingClock &m_clock;
 };
 
 struct Counted {
@@ -87,26 +63,27 @@ struct Counted {
 };
 
 // Counts the five status lines of LPT1 for `span` on a PC set up as
-// `scenario`, one sample every `step`, through the PC's own port.
-Counted countOnVirtualPc(const char *scenario, microseconds step, microseconds span)
+// `scenario`, one sample every `step` (one clock read a sample), through
+// the PC's own port; `stalls` as the clock takes them.
+Counted countOnVirtualPc(const char *scenario, microseconds step, microseconds span,
+                         const std::map<std::uint64_t, std::int64_t> &stallsBefore = {})
 {
     virtualpc::VirtualPc pc;
     pc.setRecording(false);
-    SteppingTime time(step);
-    pc.setClock([&time] { return time.now; });
+    StallingClock time(step.count());
+    time.stallBefore = stallsBefore;
+    time.drive(pc);
     std::string error;
     EXPECT_TRUE(virtualpc::configureScenario(pc, scenario, error)) << error;
     const auto system = sys::borrowVirtualPc(pc, pc);
     ports::Opened opened = system->openPort(ports::PortId::lpt(1));
     EXPECT_NE(opened.port, nullptr);
-    PortSampler port(*opened.port, false);
-    SteppingSampler sampler(port, time);
     Counted counted;
     counted.lines = watchedLines(false);
     CountLimits limits;
     limits.durationMicros = static_cast<std::uint64_t>(span.count());
     std::atomic<bool> stop{false};
-    counted.result = countEdges(sampler, counted.lines, limits, stop, time);
+    counted.result = countEdges(*opened.port, counted.lines, limits, stop);
     return counted;
 }
 
@@ -136,7 +113,8 @@ TEST(CountOnTheVirtualPc, RatesPeriodsAndWidthsWithinHalfAPercent)
         const Counted counted = countOnVirtualPc(row.scenario, microseconds(row.stepMicros), 2s);
         const EdgeStats &stats = counted.line(row.line);
         const std::string where = std::string(row.scenario) + " " + row.line;
-        EXPECT_NEAR(stats.rateHz(counted.result.elapsedMicros), row.hz, row.hz * 0.005) << where;
+        ASSERT_TRUE(stats.rateHz()) << where;
+        EXPECT_NEAR(*stats.rateHz(), row.hz, row.hz * 0.005) << where;
         EXPECT_NEAR(stats.period.mean(), 1e6 / row.hz, 1e6 / row.hz * 0.005) << where;
         // Over 2 s every edge is counted, give or take the one at either end.
         EXPECT_NEAR(static_cast<double>(stats.rising), row.hz * 2, 1.0) << where;
@@ -144,9 +122,12 @@ TEST(CountOnTheVirtualPc, RatesPeriodsAndWidthsWithinHalfAPercent)
         // A width is timed by the samples that saw its edges: one step at most off.
         EXPECT_NEAR(static_cast<double>(stats.high.min), row.highMicros, row.stepMicros) << where;
         EXPECT_NEAR(static_cast<double>(stats.high.max), row.highMicros, row.stepMicros) << where;
-        EXPECT_EQ(counted.result.longestGapMicros, static_cast<std::uint64_t>(row.stepMicros))
+        // From the start of one read to the end of the next.
+        EXPECT_EQ(counted.result.longestGapMicros, static_cast<std::uint64_t>(2 * row.stepMicros))
             << where;
-        EXPECT_EQ(counted.result.samples, 2000000u / row.stepMicros) << where;
+        EXPECT_EQ(counted.result.unseen.spans, 0u) << where;
+        // The read that would end at the end of the duration is past it.
+        EXPECT_EQ(counted.result.samples, 2000000u / row.stepMicros - 1) << where;
     }
 }
 
@@ -157,29 +138,61 @@ TEST(CountOnTheVirtualPc, PulsesNarrowerThanTheGapAreMissedAndTheGapSaysSo)
     const Counted counted = countOnVirtualPc("no-plug,clock:13=1000/5us", 30us, 3s);
     const EdgeStats &stats = counted.line("select");
     EXPECT_NEAR(static_cast<double>(stats.rising), 1000, 2);
-    EXPECT_EQ(counted.result.longestGapMicros, 30u);
+    EXPECT_EQ(counted.result.longestGapMicros, 60u);
     EXPECT_GT(counted.result.longestGapMicros, 5u) << "the report must cover a 5 us pulse";
-    // The lines nothing drives float high and never move.
+    // The lines nothing drives float high and never move: no rate is made
+    // up for them.
     EXPECT_EQ(counted.line("ack").rising + counted.line("ack").falling, 0u);
-    EXPECT_EQ(counted.line("ack").rateHz(counted.result.elapsedMicros), 0.0);
+    EXPECT_FALSE(counted.line("ack").rateHz());
 }
 
 TEST(CountLoop, TheLongestGapIsTheOneSampleHeldBack)
 {
-    // Wherever the hold-up falls among the samples between two looks at
-    // the clock.
-    for (const std::uint64_t at : {500u, 501u, 502u, 503u}) {
-        SteadyInputs inputs;
-        SteppingTime time(3us);
-        SteppingSampler sampler(inputs, time);
-        sampler.holdUpAt = at;
-        sampler.holdUp = 247us;
-        CountLimits limits;
-        limits.samples = 1000;
-        std::atomic<bool> stop{false};
-        const CountResult result = countEdges(sampler, watchedLines(false), limits, stop, time);
-        EXPECT_EQ(result.longestGapMicros, 250u) << at;
-        EXPECT_EQ(result.samples, 1000u) << at;
+    // Wherever the hold-up falls: before a read of the port or after it.
+    for (const bool before : {false, true}) {
+        for (const std::uint64_t at : {500u, 501u, 502u, 503u}) {
+            StallingClock time(3);
+            (before ? time.stallAfter : time.stallBefore)[at] = 247;
+            SteadyPort port(time);
+            CountLimits limits;
+            limits.samples = 1000;
+            std::atomic<bool> stop{false};
+            const CountResult result = countEdges(port, watchedLines(false), limits, stop);
+            // The stalled read's interval and its neighbour's.
+            EXPECT_EQ(result.longestGapMicros, 253u) << at;
+            EXPECT_EQ(result.samples, 1000u) << at;
+            // 253 us unread is more than the 100 us a record vouches for.
+            EXPECT_EQ(result.unseen.spans, 1u) << at;
+            EXPECT_EQ(result.unseen.longestMicros, 253u) << at;
+        }
+    }
+}
+
+// A stall that hides edges: the periods and widths around it are not
+// measured, and the rest stay exact, wherever it falls.
+TEST(CountOnTheVirtualPc, NoPeriodOrWidthIsMadeAcrossAStall)
+{
+    struct Row {
+        std::uint64_t atRead;
+        std::int64_t stall;
+    };
+    // A 500 Hz square wave on error (the counter's bit 0), sampled every
+    // 10 us: a stall of 26 ms hides thirteen periods.
+    const Row rows[] = {{1000, 26000}, {1001, 26000}, {55555, 3100}, {90000, 999}};
+    for (const Row &row : rows) {
+        const Counted counted =
+            countOnVirtualPc("counter", 10us, 1s, {{row.atRead, row.stall}});
+        const EdgeStats &stats = counted.line("error");
+        const std::string where = std::to_string(row.atRead);
+        EXPECT_EQ(counted.result.unseen.spans, 1u) << where;
+        EXPECT_GE(counted.result.unseen.longestMicros, row.stall) << where;
+        // Every period measured is a true one, to a sample or two.
+        EXPECT_NEAR(static_cast<double>(stats.period.min), 2000, 20) << where;
+        EXPECT_NEAR(static_cast<double>(stats.period.max), 2000, 20) << where;
+        EXPECT_NEAR(static_cast<double>(stats.high.max), 1000, 20) << where;
+        EXPECT_NEAR(static_cast<double>(stats.low.min), 1000, 20) << where;
+        ASSERT_TRUE(stats.rateHz()) << where;
+        EXPECT_NEAR(*stats.rateHz(), 500, 5) << where;
     }
 }
 
@@ -187,25 +200,25 @@ TEST(CountOnTheVirtualPc, ADurationEndsTheCountAndNothingAfterItIsCounted)
 {
     const Counted counted = countOnVirtualPc("counter", 7us, 10ms);
     EXPECT_EQ(counted.result.elapsedMicros, 10000u);
+    EXPECT_EQ(counted.result.unseen.spans, 0u);
     // Pin 15 toggles every millisecond: ten toggles, the last one at 10 ms
     // being seen only after the end.
     const EdgeStats &error = counted.line("error");
     EXPECT_EQ(error.rising + error.falling, 9u);
 }
 
-// The whole command, on the fixture's virtual PC in real time: the rates
-// are not exact here, and a loaded machine may hold the poll back for tens
-// of milliseconds, losing edges (never adding any). So the verdicts are
-// asked of a slow clock, whose edges only a hold-up of 50 ms can lose, and
-// of margins that a few lost edges keep.
+// The whole command, on the fixture's virtual PC in a test's time: a read
+// every 5 us, with the stalls a test asks for.
 class CountCommand : public CliTest {
 protected:
     void setUp(const char *scenario)
     {
+        time.drive(pc);
         std::string error;
         ASSERT_TRUE(virtualpc::configureScenario(pc, scenario, error)) << error;
         pc.setRecording(false);
     }
+    StallingClock time{5};
 };
 
 TEST_F(CountCommand, ExpectationsMetAndMissedSetTheExitStatus)
@@ -232,13 +245,71 @@ TEST_F(CountCommand, ExpectationsMetAndMissedSetTheExitStatus)
     }
     setUp("no-plug,clock:10=200");
     const CliResult missed = run({"count", "ack", "--for", "100ms", "--expect-count", "100000"});
-    EXPECT_THAT(missed.out, Finds("ack: [0-9]+ pulses? counted, 100000 "
-                                                     "expected: [0-9]+ missed"));
+    EXPECT_THAT(missed.out, Finds("ack: 19 pulses counted, 100000 expected: 99981 missed"));
     setUp("no-plug,clock:10=100");
     const CliResult extra = run({"count", "ack", "--for", "300ms", "--expect-count", "1"});
     EXPECT_EQ(extra.status, 1);
-    EXPECT_THAT(extra.out, Finds("ack: [0-9]+ pulses counted, 1 expected: "
-                                                    "[0-9]+ extra"));
+    EXPECT_THAT(extra.out, Finds("ack: 29 pulses counted, 1 expected: 28 extra"));
+}
+
+// A stall of the poll longer than half a period could hide edges: a verdict
+// that the stall could have changed is unknown, fails the run and blames
+// the sampling; one that no hidden edge could change stands.
+TEST_F(CountCommand, AVerdictTheSamplingCouldNotGiveIsUnknown)
+{
+    struct Row {
+        std::vector<std::string> expect;
+        std::int64_t stall;
+        const char *verdict;
+        int status;
+    };
+    // 200 Hz on ack for 200 ms: a period of 5 ms, and 39 pulses that rise
+    // after the start.
+    const Row rows[] = {
+        {{"--expect-rate", "200"}, 0, "met", 0},
+        {{"--expect-rate", "200"}, 2000, "met", 0},   // under half a period
+        {{"--expect-rate", "200"}, 12000, "unknown", 1},
+        {{"--expect-rate", "150"}, 12000, "unknown", 1},
+        {{"--expect-count", "39"}, 0, "met", 0},
+        {{"--expect-count", "40"}, 0, "missed", 1},
+        {{"--expect-count", "39"}, 12000, "unknown", 1},
+        {{"--expect-count", "41"}, 12000, "unknown", 1},
+        // At least 36 were seen: 5 can never have been right.
+        {{"--expect-count", "5"}, 12000, "missed", 1},
+    };
+    for (const Row &row : rows) {
+        setUp("no-plug,clock:10=200");
+        time.stallBefore.clear();
+        if (row.stall)
+            time.stallBefore[time.reads + 9000] = row.stall;
+        std::vector<std::string> words = {"count", "ack", "--for", "200ms", "--format", "json"};
+        words.insert(words.end(), row.expect.begin(), row.expect.end());
+        const CliResult result = run(words);
+        const std::string where = row.expect[0] + " " + row.expect[1] + " stall " +
+                                  std::to_string(row.stall);
+        EXPECT_EQ(result.status, row.status) << where << "\n" << result.out << result.err;
+        const Json json = Json::parse(result.out);
+        const Json &expectation = json["summary"]["expectations"][0];
+        EXPECT_EQ(expectation["verdict"], row.verdict) << where;
+        EXPECT_EQ(expectation["met"].is_null(), std::string(row.verdict) == "unknown") << where;
+        const bool hidden = row.stall > 2500;
+        EXPECT_EQ(json["summary"]["complete"], !hidden) << where;
+        EXPECT_EQ(json["lines"]["ack"]["counts_are"], hidden ? "at_least" : "exact") << where;
+        EXPECT_EQ(json["unseen"].size(), row.stall > 100 ? 1u : 0u) << where;
+        EXPECT_GE(json["summary"]["longest_unseen_us"].get<std::int64_t>(), row.stall) << where;
+        // The periods that were measured are true ones.
+        const Json &period = json["lines"]["ack"]["period_us"];
+        EXPECT_NEAR(period["min"].get<double>(), 5000, 20) << where;
+        EXPECT_NEAR(period["max"].get<double>(), 5000, 20) << where;
+    }
+    setUp("no-plug,clock:10=200");
+    time.stallBefore[time.reads + 9000] = 12000;
+    const CliResult text = run({"count", "ack", "--for", "200ms", "--expect-rate", "200"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.out, HasSubstr("unknown, not judged: the port went unread for up to"));
+    EXPECT_THAT(text.out, HasSubstr("--realtime"));
+    EXPECT_THAT(text.out, HasSubstr("the counts are the least there were"));
+    EXPECT_THAT(text.out, Finds("[0-9.]+ ms unseen in 1 span"));
 }
 
 TEST_F(CountCommand, TheJsonHasLinesIrqAndSummary)

@@ -58,6 +58,30 @@ struct DetectCase {
 
 class CodeDetection : public ::testing::TestWithParam<DetectCase> {};
 
+// Sampled more sparsely than the settle time, a value seen in one sample
+// may have lasted next to nothing: it is a transition, not a code, and the
+// code after it follows a 0.
+TEST(CodeDetectionSparse, AValueSeenInOneSampleIsNoCode)
+{
+    CodeSettings settings;
+    settings.settleMicros = 50;
+    for (const std::int64_t step : {50, 100, 400}) {
+        // 3 is seen in exactly one sample, at 1200, before 7.
+        const CodeDetector detector =
+            detect({{0, 1200}, {3, step}, {7, 2000}, {0, 2000}}, step, settings);
+        const std::string where = "a sample every " + std::to_string(step) + " us";
+        ASSERT_EQ(detector.codes().size(), 1u) << where;
+        EXPECT_EQ(detector.codes()[0].value, 7) << where;
+        EXPECT_EQ(detector.codes()[0].flags, 0u) << where;
+        ASSERT_EQ(detector.transitionCount(), 1u) << where;
+        const Transition &seen = detector.transitions()[0];
+        EXPECT_EQ(seen.value, 3) << where;
+        // Between nothing and the two samples around it.
+        EXPECT_EQ(seen.shortestMicros, 0) << where;
+        EXPECT_EQ(seen.longestMicros, 2 * step) << where;
+    }
+}
+
 TEST_P(CodeDetection, FindsTheCodesTheirWidthsAndFlags)
 {
     const DetectCase &c = GetParam();
@@ -112,11 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 100}, {5, 2000}, {0, 10}, {5, 2000}, {0, 100}},
                    {{5, 100, 4010, ""}},
                    1},
+        // Seen from 100 to 150: it lasted 50 us at the least.
         DetectCase{"held_for_the_settle_time_is_a_code",
-                   {{0, 100}, {5, 50}, {0, 2000}},
-                   {{5, 100, 50, "short"}},
+                   {{0, 100}, {5, 55}, {0, 2000}},
+                   {{5, 100, 55, "short"}},
                    0},
-        DetectCase{"a_sample_less_is_a_transition", {{0, 100}, {5, 45}, {0, 2000}}, {}, 1},
+        // Seen from 100 to 145: as short as 45 us, whatever the next sample.
+        DetectCase{"a_sample_less_is_a_transition", {{0, 100}, {5, 50}, {0, 2000}}, {}, 1},
         DetectCase{"everything_at_once",
                    {{0, 100}, {3, 400}, {0, 200}, {3, 2000}, {8, 2000}, {1, 5}, {9, 3000}},
                    {{3, 100, 400, "short"},

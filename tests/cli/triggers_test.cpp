@@ -4,6 +4,7 @@
 #include "cli/engines/trigger_receiver.h"
 #include "cli/engines/trigger_match.h"
 #include "cli_fixture.h"
+#include "stalling_clock.h"
 #include "homes/virtual/scenario.h"
 
 #include <gmock/gmock.h>
@@ -38,36 +39,9 @@ private:
     std::filesystem::path m_path;
 };
 
-// Samples a port of the virtual PC on its own clock, which moves `step`
-// microseconds for each sample: no test waits on the machine's time.
-class SimulatedSampler : public DataSampler {
-public:
-    SimulatedSampler(ports::Port &port, std::int64_t &clock, std::int64_t step)
-        : m_inner(port), m_clock(clock), m_step(step)
-    {
-    }
-    bool sample(std::uint8_t &value, std::int64_t &micros) override
-    {
-        m_clock += m_step;
-        std::int64_t ignored = 0;
-        micros = m_clock;
-        return m_inner.sample(value, ignored);
-    }
-
-private:
-    PortDataSampler m_inner;
-    std::int64_t &m_clock;
-    std::int64_t m_step;
-};
-
 class SimulatedTriggers : public ::testing::Test {
 protected:
-    SimulatedTriggers()
-    {
-        pc.setClock([this] {
-            return std::chrono::steady_clock::time_point(std::chrono::microseconds(clock));
-        });
-    }
+    SimulatedTriggers() { clock.drive(pc); }
 
     // Records LPT1's data lines, turned to inputs, for `micros` of the
     // PC's time with a sample every `step`.
@@ -84,16 +58,16 @@ protected:
         if (!opened.port)
             return detector;
         opened.port->write(ports::Register::Control, 0x20);
-        SimulatedSampler sampler(*opened.port, clock, step);
+        clock.step = step;
         ReceiveLimits limits;
         limits.durationMicros = micros;
         std::atomic<bool> stop{false};
-        receiveCodes(sampler, detector, limits, stop, [](std::int64_t) { return true; });
+        receiveCodes(*opened.port, detector, limits, stop);
         return detector;
     }
 
     virtualpc::VirtualPc pc;
-    std::int64_t clock = 1000000;
+    pinlamp::testing::StallingClock clock;
 };
 
 TEST_F(SimulatedTriggers, TheCodesDeviceMakesCodesAndBitSkewMakesTransitions)
@@ -113,7 +87,8 @@ TEST_F(SimulatedTriggers, TheCodesDeviceMakesCodesAndBitSkewMakesTransitions)
     EXPECT_EQ(codes[4].flags, unsigned{kFlagHeld});
     EXPECT_EQ(detector.transitionCount(), 1u);
     EXPECT_EQ(detector.transitions()[0].value, 7);
-    EXPECT_LE(codes[1].onsetUncertaintyMicros, 3);
+    // From the start of the read before to the end of the one that saw it.
+    EXPECT_LE(codes[1].onsetUncertaintyMicros, 6);
 }
 
 TEST_F(SimulatedTriggers, ACodeHeldAtTheEndIsFlaggedHeld)
@@ -188,29 +163,35 @@ TEST_F(SimulatedTriggers, MissingExtraAndWrongCodesAreFoundInTheirPlaces)
 
 TEST(ReceiveLoop, AStopEndsTheRecordWithTheCodeOnHeld)
 {
-    // A sampler that sees 5 from the 100th sample and asks to stop at the 500th.
-    class Sampler : public DataSampler {
+    // A port that shows 5 from its 100th read and asks to stop at its 500th,
+    // a read every 10 us.
+    class Port : public ports::Port {
     public:
-        explicit Sampler(std::atomic<bool> &stop) : m_stop(stop) {}
-        bool sample(std::uint8_t &value, std::int64_t &micros) override
+        Port(std::atomic<bool> &stop, pinlamp::testing::StallingClock &clock)
+            : ports::Port(ports::PortId::lpt(1), {}), m_stop(stop), m_clock(clock)
+        {
+        }
+        bool read(ports::Register, std::uint8_t &value) override
         {
             ++m_count;
-            micros = m_count * 10;
             value = m_count >= 100 ? 5 : 0;
             if (m_count == 500)
                 m_stop = true;
             return true;
         }
+        bool write(ports::Register, std::uint8_t) override { return true; }
+        ports::Clock &clock() const override { return m_clock; }
 
     private:
         std::atomic<bool> &m_stop;
+        pinlamp::testing::StallingClock &m_clock;
         std::int64_t m_count = 0;
     };
     std::atomic<bool> stop{false};
-    Sampler sampler(stop);
+    pinlamp::testing::StallingClock clock(10);
+    Port port(stop, clock);
     CodeDetector detector({});
-    const ReceiveResult result =
-        receiveCodes(sampler, detector, {}, stop, [](std::int64_t) { return true; });
+    const ReceiveResult result = receiveCodes(port, detector, {}, stop);
     EXPECT_TRUE(result.stopped);
     ASSERT_EQ(detector.codes().size(), 1u);
     EXPECT_EQ(detector.codes()[0].flags, unsigned{kFlagHeld});

@@ -38,45 +38,51 @@ namespace {
 constexpr std::uint16_t kAllLow = 0x80;
 
 // A clock that moves only when a sample takes time or the watch sleeps.
-class FakeClock : public WatchClock {
+class FakeClock : public ports::Clock {
 public:
-    std::uint64_t now = 7000000; // the watch starts at any time
-    std::uint64_t micros() override { return now; }
-    bool sleepUntil(std::uint64_t when, const std::atomic<bool> &stop) override
-    {
-        if (stop.load())
-            return false;
-        now = std::max(now, when);
-        return true;
-    }
+    std::int64_t now = 7000000; // the watch starts at any time
+    std::int64_t micros() override { return now; }
+    void sleepUntil(std::int64_t when) override { now = std::max(now, when); }
 };
 
-class ScriptedSampler : public Sampler {
+// A port whose inputs follow a script, a sample (one batch of reads) at a
+// time, then stay; the status register in the low byte of each entry, the
+// data register in the high one.
+class ScriptedPort : public ports::Port {
 public:
+    ScriptedPort() : Port(ports::PortId::lpt(1), {}) {}
     std::deque<std::uint16_t> script;
     std::uint16_t steady = kAllLow;
     int failAfter = -1;
     int taken = 0;
     std::atomic<bool> *stopAfterScript = nullptr;
-    FakeClock *clock = nullptr;
-    std::uint64_t microsPerSample = 0;
+    // Its own clock, a microsecond a sample, unless a test gives one.
+    mutable FakeClock own;
+    FakeClock *fake = &own;
+    std::int64_t microsPerSample = 1;
 
-    bool sample(std::uint16_t &value) override
+    bool transfer(std::span<ports::Access> batch) override
     {
         if (failAfter >= 0 && taken >= failAfter)
-            return false;
+            return fail({"error", 1167, "the device is not connected", {}});
         ++taken;
-        if (clock)
-            clock->now += microsPerSample;
+        if (fake)
+            fake->now += microsPerSample;
         if (!script.empty()) {
             steady = script.front();
             script.pop_front();
         } else if (stopAfterScript) {
             stopAfterScript->store(true);
         }
-        value = static_cast<std::uint16_t>(steady | (taken & 7));
+        const auto value = static_cast<std::uint16_t>(steady | (taken & 7));
+        for (ports::Access &access : batch)
+            access.value = static_cast<std::uint8_t>(
+                access.reg == ports::Register::Data ? value >> 8 : value & 0xFF);
         return true;
     }
+    bool read(ports::Register, std::uint8_t &) override { return false; }
+    bool write(ports::Register, std::uint8_t) override { return false; }
+    ports::Clock &clock() const override { return *fake; }
 };
 
 // Records what the loop hands over.
@@ -99,6 +105,13 @@ public:
         events.push_back("end");
         endTime = time;
     }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> unseen;
+    void unseenBegins(std::uint64_t time) override { events.push_back("unseen " + std::to_string(time)); }
+    void unseenEnds(std::uint64_t from, std::uint64_t to) override
+    {
+        events.push_back("seen " + std::to_string(to));
+        unseen.emplace_back(from, to);
+    }
 };
 
 class WatchLoop : public ::testing::Test {
@@ -107,7 +120,7 @@ protected:
     {
         return watch(sampler, watchedLines(dataInputs), writer, sink, limits, stop);
     }
-    ScriptedSampler sampler;
+    ScriptedPort sampler;
     RecordingWriter writer;
     StringSink sink;
     std::atomic<bool> stop{false};
@@ -181,8 +194,8 @@ TEST_F(WatchLoop, AnIntervalSpacesTheSamples)
     WatchLimits limits;
     limits.intervalMicros = 1000;
     limits.samples = 5;
-    // Four waits of 1 ms at least; no upper bound on a loaded machine.
-    EXPECT_GE(run(limits).elapsedMicros, 4000u);
+    // Four waits of 1 ms, each a tick of the port's clock.
+    EXPECT_EQ(run(limits).elapsedMicros, 4001u);
 }
 
 TEST_F(WatchLoop, AStopRequestCutsAnIntervalShort)
@@ -200,7 +213,7 @@ TEST_F(WatchLoop, AStopRequestCutsAnIntervalShort)
 TEST_F(WatchLoop, NothingIsRecordedAfterTheDuration)
 {
     FakeClock clock;
-    sampler.clock = &clock;
+    sampler.fake = &clock;
     sampler.microsPerSample = 300;
     for (int i = 0; i < 40; ++i)
         sampler.script.push_back(i % 2 ? kAllLow : 0x00);
@@ -212,7 +225,7 @@ TEST_F(WatchLoop, NothingIsRecordedAfterTheDuration)
             limits.durationMicros = duration;
             limits.intervalMicros = interval;
             limits.samples = 40;
-            watch(sampler, watchedLines(false), writer, sink, limits, stop, clock);
+            watch(sampler, watchedLines(false), writer, sink, limits, stop);
             const std::string where = std::to_string(duration) + " us, interval " +
                                       std::to_string(interval);
             for (const std::uint64_t time : writer.changeTimes)
@@ -259,9 +272,9 @@ TEST(WatchFlush, AChangeWaitsNoLongerThanASecond)
     for (const Case &c : cases) {
         FakeClock clock;
         const std::uint64_t start = clock.now;
-        ScriptedSampler sampler;
-        sampler.clock = &clock;
-        sampler.microsPerSample = c.microsPerSample;
+        ScriptedPort sampler;
+        sampler.fake = &clock;
+        sampler.microsPerSample = static_cast<std::int64_t>(c.microsPerSample);
         sampler.script.assign(c.changeAt, kAllLow);
         sampler.script.push_back(0x00);
         FlushLog sink(clock);
@@ -270,10 +283,12 @@ TEST(WatchFlush, AChangeWaitsNoLongerThanASecond)
         limits.intervalMicros = c.interval;
         limits.durationMicros = 20000000;
         std::atomic<bool> stop{false};
-        watch(sampler, watchedLines(false), *writer, sink, limits, stop, clock);
+        watch(sampler, watchedLines(false), *writer, sink, limits, stop);
 
-        const std::size_t changeEnds = sink.text().size();
+        // The change is the second line; a port read once a millisecond
+        // has the whole record unseen, said in a line at the end.
         const std::size_t lineStart = sink.text().find('\n') + 1;
+        const std::size_t changeEnds = sink.text().find('\n', lineStart) + 1;
         ASSERT_LT(lineStart, changeEnds) << "one change recorded";
         const std::uint64_t changeTime = std::stoull(sink.text().substr(lineStart));
         const auto flushed = std::find_if(sink.flushes.begin(), sink.flushes.end(),
@@ -318,9 +333,9 @@ TEST(WatchReader, AQuietWatchEndsSoonAfterItsReaderHasGone)
         FakeClock clock;
         const std::uint64_t start = clock.now;
         const std::uint64_t goneAt = start + 2500000;
-        ScriptedSampler sampler;
-        sampler.clock = &clock;
-        sampler.microsPerSample = c.microsPerSample;
+        ScriptedPort sampler;
+        sampler.fake = &clock;
+        sampler.microsPerSample = static_cast<std::int64_t>(c.microsPerSample);
         ReaderLeaves sink(clock, goneAt);
         RecordingWriter writer;
         WatchLimits limits;
@@ -328,7 +343,7 @@ TEST(WatchReader, AQuietWatchEndsSoonAfterItsReaderHasGone)
         limits.samples = 100000000; // a guard: the watch itself must end long before
         std::atomic<bool> stop{false};
         const WatchResult result =
-            watch(sampler, watchedLines(false), writer, sink, limits, stop, clock);
+            watch(sampler, watchedLines(false), writer, sink, limits, stop);
         const std::string where = "interval " + std::to_string(c.interval) + ", " +
                                   std::to_string(c.microsPerSample) + " us a sample";
         EXPECT_LE(clock.now, goneAt + 1050000) << where;
@@ -347,6 +362,8 @@ protected:
         const auto lines = watchedLines(false);
         writer->begin(lines, 0b00010);         // busy high
         writer->change(1000, 0b00010, 0b10010); // error high
+        writer->unseenBegins(1200);              // the port unread until 2000
+        writer->unseenEnds(1200, 2000);
         writer->change(2500, 0b10010, 0b00101); // three at once
         writer->end(3000);
         return out.text();
@@ -357,6 +374,7 @@ TEST_F(Formats, Text)
 {
     EXPECT_EQ(write(TraceFormat::Text), "0 ack=Low busy=High paperend=Low select=Low error=Low\n"
                                         "1000 error=High\n"
+                                        "1200 unseen until 2000\n"
                                         "2500 ack=High busy=Low paperend=High error=Low\n");
 }
 
@@ -365,6 +383,7 @@ TEST_F(Formats, Csv)
     EXPECT_EQ(write(TraceFormat::Csv), "time_us,ack,busy,paperend,select,error\n"
                                        "0,0,1,0,0,0\n"
                                        "1000,0,1,0,0,1\n"
+                                       "unseen,1200,2000\n"
                                        "2500,1,0,1,0,0\n");
 }
 
@@ -378,11 +397,14 @@ TEST_F(Formats, Vcd)
                                        "$var wire 1 C paperend $end\n"
                                        "$var wire 1 D select $end\n"
                                        "$var wire 1 E error $end\n"
+                                       "$var wire 1 F unseen $end\n"
                                        "$upscope $end\n"
                                        "$enddefinitions $end\n"
                                        "#0\n"
-                                       "$dumpvars\n0A\n1B\n0C\n0D\n0E\n$end\n"
+                                       "$dumpvars\n0A\n1B\n0C\n0D\n0E\n0F\n$end\n"
                                        "#1000\n1E\n"
+                                       "#1200\n1F\n"
+                                       "#2000\n0F\n"
                                        "#2500\n1A\n0B\n1C\n0E\n"
                                        "#3000\n");
 }
@@ -710,7 +732,7 @@ TEST_F(CliTest, WatchWritesItsRecordToAFile)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, StartsWith("pinlamp-cli: "));
-    EXPECT_THAT(result.err, HasSubstr(" samples per second), 0 changes recorded\n"));
+    EXPECT_THAT(result.err, HasSubstr(" samples per second), 0 changes recorded; "));
     std::FILE *file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     char text[4096] = {};

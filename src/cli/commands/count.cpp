@@ -95,6 +95,14 @@ Json spreadJson(const Spread &spread, bool withMean)
     return json;
 }
 
+// A rate to three decimals, "-" when none was measured.
+std::string rateText(std::optional<double> hz) { return hz ? fixed(*hz, 3) : "-"; }
+
+Json rateJson(std::optional<double> hz)
+{
+    return hz ? Json(std::round(*hz * 1000) / 1000) : Json(nullptr);
+}
+
 // "2000/2000.0/2000" or "1000/1000"; "-" when nothing was measured.
 std::string spreadText(const Spread &spread, bool withMean)
 {
@@ -148,7 +156,10 @@ public:
                            counted(m_result.samples, "sample") + " (" +
                            fixed(samplesPerSecond(), 0) +
                            " per second), longest gap between samples " +
-                           std::to_string(m_result.longestGapMicros) + " us\n";
+                           std::to_string(m_result.longestGapMicros) + " us\n" + unseenLine() +
+                           "\n";
+        if (!m_complete)
+            text += incompleteLine() + "\n";
         text += column("line", 10, 1) + column("pin", 4, 1) + column("rising", 9, 1) +
                 column("falling", 9, 1) + column("rate Hz", 12, 1) +
                 column("period us min/mean/max", 26, 1) + column("high us min/max", 18, 1) +
@@ -156,9 +167,9 @@ public:
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             const EdgeStats &stats = m_result.lines[i];
             text += column(m_lines[i]->name, 10, 1) + column(std::to_string(m_lines[i]->pin), 4, 1) +
-                    column(std::to_string(stats.rising), 9, 1) +
-                    column(std::to_string(stats.falling), 9, 1) +
-                    column(fixed(rate(i), 3), 12, 1) +
+                    column(atLeast() + std::to_string(stats.rising), 9, 1) +
+                    column(atLeast() + std::to_string(stats.falling), 9, 1) +
+                    column(rateText(rate(i)), 12, 1) +
                     column(spreadText(stats.period, true), 26, 1) +
                     column(spreadText(stats.high, false), 18, 1) + spreadText(stats.low, false) +
                     "\n";
@@ -178,10 +189,12 @@ public:
             lines[m_lines[i]->name] = {{"pin", m_lines[i]->pin},
                                        {"rising", stats.rising},
                                        {"falling", stats.falling},
-                                       {"rate_hz", std::round(rate(i) * 1000) / 1000},
+                                       {"counts_are", m_complete ? "exact" : "at_least"},
+                                       {"rate_hz", rateJson(rate(i))},
                                        {"period_us", spreadJson(stats.period, true)},
                                        {"high_us", spreadJson(stats.high, false)},
-                                       {"low_us", spreadJson(stats.low, false)}};
+                                       {"low_us", spreadJson(stats.low, false)},
+                                       {"edge_uncertainty_us", stats.uncertaintyMicros}};
         }
         Json irq = nullptr;
         if (m_irq.asked) {
@@ -192,16 +205,18 @@ public:
                    {"port_irq", m_irq.portIrq.empty() ? Json(nullptr) : Json(m_irq.portIrq)},
                    {"reason", m_irq.reason.empty() ? Json(nullptr) : Json(m_irq.reason)}};
         }
-        return jsonText({{"port", label},
-                         {"lines", lines},
-                         {"irq", irq},
-                         {"summary",
-                          {{"duration_us", m_result.elapsedMicros},
-                           {"samples", m_result.samples},
-                           {"samples_per_second", std::llround(samplesPerSecond())},
-                           {"longest_gap_us", m_result.longestGapMicros},
-                           {"expectations", m_verdicts.json},
-                           {"ok", !m_verdicts.failed}}}});
+        Json record = {{"port", label}, {"lines", lines}, {"irq", irq}};
+        Json summary = {{"duration_us", m_result.elapsedMicros},
+                        {"samples", m_result.samples},
+                        {"samples_per_second", std::llround(samplesPerSecond())},
+                        {"longest_gap_us", m_result.longestGapMicros},
+                        {"resolution_us", m_result.resolutionMicros}};
+        addUnseenJson(record, summary, m_result.unseen, m_result.start);
+        summary["complete"] = m_complete;
+        summary["expectations"] = m_verdicts.json;
+        summary["ok"] = !m_verdicts.failed;
+        record["summary"] = std::move(summary);
+        return jsonText(record);
     }
 
     std::string csv() const
@@ -212,7 +227,7 @@ public:
             const EdgeStats &stats = m_result.lines[i];
             text += std::string(m_lines[i]->name) + "," + std::to_string(m_lines[i]->pin) + "," +
                     std::to_string(stats.rising) + "," + std::to_string(stats.falling) + "," +
-                    fixed(rate(i), 3) + "," + csvCell(stats.period, true, 0) + "," +
+                    (rate(i) ? fixed(*rate(i), 3) : "") + "," + csvCell(stats.period, true, 0) + "," +
                     csvCell(stats.period, true, 1) + "," + csvCell(stats.period, true, 2) + "," +
                     csvCell(stats.high, false, 0) + "," + csvCell(stats.high, false, 2) + "," +
                     csvCell(stats.low, false, 0) + "," + csvCell(stats.low, false, 2) + "\n";
@@ -226,14 +241,55 @@ public:
         std::string text = label + ": " + counted(m_result.samples, "sample") + " in " + seconds() +
                            " (" + fixed(samplesPerSecond(), 0) +
                            " per second), longest gap between samples " +
-                           std::to_string(m_result.longestGapMicros) + " us";
+                           std::to_string(m_result.longestGapMicros) + " us; " + unseenLine();
+        if (!m_complete)
+            text += "\n" + incompleteLine();
         for (const std::string &line : m_verdicts.lines)
             text += "\n" + line;
         return text;
     }
 
 private:
-    double rate(std::size_t i) const { return m_result.lines[i].rateHz(m_result.elapsedMicros); }
+    std::optional<double> rate(std::size_t i) const { return m_result.lines[i].rateHz(); }
+    std::string atLeast() const { return m_complete ? "" : ">="; }
+    std::string unseenLine() const
+    {
+        return unseenText(m_result.unseen, m_result.elapsedMicros, m_result.resolutionMicros);
+    }
+    std::string incompleteLine() const
+    {
+        return "the counts are the least there were: the port went unread for up to " +
+               std::to_string(m_result.unseen.longestMicros) + " us, longer than half of " +
+               std::to_string(m_shortestPeriod) +
+               " us, and edges may have come and gone in that time";
+    }
+    // A verdict the sampling could not give, blamed on the sampling, with
+    // what would have kept the port read.
+    std::string unknownReason() const
+    {
+        return ": unknown, not judged: the port went unread for up to " +
+               std::to_string(m_result.unseen.longestMicros) +
+               " us, and edges may have come and gone in that time (--realtime, --irq for "
+               "ack, or a quieter machine would help)";
+    }
+    // Whether an unseen span was long enough to hide a pulse: longer than
+    // half the shortest period seen on a counted line, or than half the
+    // period that --expect-rate names.
+    void judgeCompleteness()
+    {
+        std::uint64_t shortest = 0;
+        for (const EdgeStats &stats : m_result.lines) {
+            if (stats.period.count)
+                shortest = shortest ? std::min(shortest, stats.period.min) : stats.period.min;
+        }
+        if (m_options.rate) {
+            const auto named = static_cast<std::uint64_t>(std::llround(1e6 / m_options.rate->hz));
+            shortest = shortest ? std::min(shortest, named) : named;
+        }
+        m_shortestPeriod = shortest;
+        m_complete = m_result.unseen.spans == 0 || shortest == 0 ||
+                     static_cast<std::uint64_t>(m_result.unseen.longestMicros) * 2 <= shortest;
+    }
     double samplesPerSecond() const
     {
         return m_result.elapsedMicros
@@ -251,48 +307,84 @@ private:
                                                         : 0;
     }
 
+    // A verdict the sampling could not give fails the run all the same:
+    // what was asked was not shown.
+    static const char *verdictName(std::optional<bool> met)
+    {
+        return !met ? "unknown" : *met ? "met" : "missed";
+    }
+    static Json metJson(std::optional<bool> met) { return met ? Json(*met) : Json(nullptr); }
+
     void judge()
     {
+        judgeCompleteness();
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             if (!isNamed(m_lines[i]))
                 continue;
             const std::string name = m_lines[i]->name;
             if (m_options.rate) {
                 const ExpectedRate &expected = *m_options.rate;
-                const double measured = rate(i);
-                const double off = measured - expected.hz;
-                const bool met = std::abs(off) <= expected.tolerance;
-                m_verdicts.failed |= !met;
-                m_verdicts.lines.push_back(
-                    name + ": " + fixed(measured, 3) + " Hz, expected " + expected.given + " Hz: " +
-                    (off >= 0 ? "+" : "") + fixed(off, 3) + " Hz off, " +
-                    (met ? "within" : "outside") + " the tolerance of " +
-                    fixed(expected.tolerance, 3) + " Hz");
-                m_verdicts.json.push_back({{"line", name},
-                                           {"rate_hz", expected.hz},
-                                           {"tolerance_hz", expected.tolerance},
-                                           {"measured_hz", std::round(measured * 1000) / 1000},
-                                           {"off_hz", std::round(off * 1000) / 1000},
-                                           {"met", met}});
+                const std::optional<double> measured = rate(i);
+                // Periods seen whole are true, but with edges maybe hidden
+                // in an unseen span the rate is not known to be the line's.
+                std::optional<bool> met;
+                std::string said = name + ": ";
+                Json json = {{"line", name},
+                             {"rate_hz", expected.hz},
+                             {"tolerance_hz", expected.tolerance},
+                             {"measured_hz", rateJson(measured)},
+                             {"off_hz", nullptr}};
+                if (measured) {
+                    const double off = *measured - expected.hz;
+                    json["off_hz"] = std::round(off * 1000) / 1000;
+                    said += fixed(*measured, 3) + " Hz, expected " + expected.given + " Hz: " +
+                            (off >= 0 ? "+" : "") + fixed(off, 3) + " Hz off";
+                    if (m_complete) {
+                        met = std::abs(off) <= expected.tolerance;
+                        said += std::string(", ") + (*met ? "within" : "outside") +
+                                " the tolerance of " + fixed(expected.tolerance, 3) + " Hz";
+                    }
+                } else {
+                    // With every moment seen, no period is a rate of none.
+                    said += "no whole period seen, expected " + expected.given + " Hz";
+                    if (m_complete)
+                        met = false;
+                }
+                if (!met)
+                    said += unknownReason();
+                m_verdicts.failed |= met != true;
+                json["verdict"] = verdictName(met);
+                json["met"] = metJson(met);
+                m_verdicts.lines.push_back(said);
+                m_verdicts.json.push_back(json);
             }
             if (m_options.pulses) {
                 const std::uint64_t expected = *m_options.pulses;
                 const std::uint64_t seen = m_result.lines[i].rising;
-                const bool met = seen == expected;
-                m_verdicts.failed |= !met;
-                std::string said = name + ": " + counted(seen, "pulse") + " counted, " +
-                                   std::to_string(expected) + " expected";
-                if (seen < expected)
-                    said += ": " + std::to_string(expected - seen) + " missed";
+                // Counts that are the least there were still show too many.
+                std::optional<bool> met;
+                if (m_complete)
+                    met = seen == expected;
                 else if (seen > expected)
+                    met = false;
+                m_verdicts.failed |= met != true;
+                std::string said = name + ": " + atLeast() + counted(seen, "pulse") +
+                                   " counted, " + std::to_string(expected) + " expected";
+                if (seen > expected)
                     said += ": " + std::to_string(seen - expected) + " extra";
+                else if (seen < expected && m_complete)
+                    said += ": " + std::to_string(expected - seen) + " missed";
+                if (!met)
+                    said += unknownReason();
                 m_verdicts.lines.push_back(said);
-                m_verdicts.json.push_back({{"line", name},
-                                           {"pulses", expected},
-                                           {"counted", seen},
-                                           {"missed", seen < expected ? expected - seen : 0},
-                                           {"extra", seen > expected ? seen - expected : 0},
-                                           {"met", met}});
+                m_verdicts.json.push_back(
+                    {{"line", name},
+                     {"pulses", expected},
+                     {"counted", seen},
+                     {"missed", !met ? Json(nullptr) : Json(seen < expected ? expected - seen : 0)},
+                     {"extra", seen > expected ? seen - expected : 0},
+                     {"verdict", verdictName(met)},
+                     {"met", metJson(met)}});
             }
         }
         if (m_irq.asked)
@@ -335,6 +427,8 @@ private:
     const CountResult &m_result;
     const Interrupts &m_irq;
     Verdicts m_verdicts;
+    bool m_complete = true;
+    std::uint64_t m_shortestPeriod = 0;
 };
 
 const Line &ackLine() { return *findLine("ack"); }
@@ -384,11 +478,10 @@ int runCount(Session &session, const CountOptions &options)
         }
     }
 
-    PortSampler sampler(*port, dataInputs);
     PortInterrupts interrupts(*port);
     StopRequest stop;
-    CountResult result = countEdges(sampler, lines, options.limits, stop.flag(),
-                                    steadyWatchClock(), irq.counted ? &interrupts : nullptr);
+    CountResult result = countEdges(*port, lines, options.limits, stop.flag(),
+                                    irq.counted ? &interrupts : nullptr);
     int status = kExitOk;
     if (irq.counted) {
         port->enableInterrupts(false);

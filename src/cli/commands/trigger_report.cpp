@@ -114,7 +114,13 @@ std::string text(const TriggerRecord &record)
 {
     const CodeDetector &detector = *record.detector;
     const bool withLatency = record.latencies != nullptr;
-    std::string out = column("ONSET_US", 12, 2) + column("CODE", 11, 2) +
+    std::string out;
+    if (record.unseen)
+        out += unseenText(*record.unseen, static_cast<std::uint64_t>(record.elapsedMicros),
+                          record.resolutionMicros) + "\n";
+    if (!record.complete())
+        out += incompleteText(record) + "\n";
+    out += column("ONSET_US", 12, 2) + column("CODE", 11, 2) +
                       column("WIDTH_US", 10, 2) + column("GAP_US", 10, 2) +
                       column("+-US", 6, 2) + (withLatency ? column("LATENCY_US", 12, 2) : "") +
                       "FLAGS\n";
@@ -172,6 +178,12 @@ std::string csv(const TriggerRecord &record)
         }
         out += "\n";
     }
+    // Each span the port went unread: "unseen,FROM,TO".
+    if (record.unseen) {
+        for (const acquisition::Span &span : record.unseen->listed)
+            out += "unseen," + std::to_string(span.from - record.detector->firstMicros()) + "," +
+                   std::to_string(span.to - record.detector->firstMicros()) + "\n";
+    }
     return out;
 }
 
@@ -224,6 +236,10 @@ Json json(const TriggerRecord &record)
     summary["longest_gap_us"] = detector.longestSampleGap();
     summary["duration_us"] = record.elapsedMicros;
     summary["codes"] = detector.codes().size();
+    summary["resolution_us"] = record.resolutionMicros;
+    if (record.unseen)
+        addUnseenJson(root, summary, *record.unseen, detector.firstMicros());
+    summary["complete"] = record.complete();
     root["summary"] = std::move(summary);
     if (record.match) {
         const MatchResult &match = *record.match;
@@ -278,6 +294,14 @@ std::string vcd(const TriggerRecord &record)
             c = '_';
     }
     std::vector<std::pair<std::int64_t, std::uint8_t>> changes;
+    // Where the port went unread, on a wire of its own.
+    std::vector<std::pair<std::int64_t, char>> unseen;
+    if (record.unseen) {
+        for (const acquisition::Span &span : record.unseen->listed) {
+            unseen.emplace_back(span.from - record.detector->firstMicros(), '1');
+            unseen.emplace_back(span.to - record.detector->firstMicros(), '0');
+        }
+    }
     for (const TriggerCode &each : record.detector->codes()) {
         changes.emplace_back(each.onsetMicros, each.value);
         if (!(each.flags & kFlagHeld))
@@ -291,21 +315,36 @@ std::string vcd(const TriggerRecord &record)
     for (int bit = 0; bit < 8; ++bit)
         out += "$var wire 1 " + std::string(1, static_cast<char>('!' + bit)) + " d" +
                std::to_string(bit) + " $end\n";
+    out += "$var wire 1 ) unseen $end\n";
     out += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n" + bits(0, std::nullopt) +
-           "$end\n";
+           "0)\n$end\n";
     // Changes at one time collapse into the last of them.
     std::uint8_t level = 0;
     std::int64_t last = 0;
+    std::size_t nextUnseen = 0;
+    const auto stamp = [&](std::int64_t at) {
+        if (at != last)
+            out += "#" + std::to_string(at) + "\n";
+        last = at;
+    };
+    const auto unseenUntil = [&](std::int64_t at) {
+        for (; nextUnseen < unseen.size() && unseen[nextUnseen].first <= at; ++nextUnseen) {
+            stamp(std::max(last, unseen[nextUnseen].first));
+            out += std::string(1, unseen[nextUnseen].second) + ")\n";
+        }
+    };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         if (i + 1 < changes.size() && changes[i + 1].first == changes[i].first)
             continue;
         const std::uint8_t value = changes[i].second;
         if (value == level)
             continue;
-        out += "#" + std::to_string(changes[i].first) + "\n" + bits(value, level);
+        unseenUntil(changes[i].first);
+        stamp(changes[i].first);
+        out += bits(value, level);
         level = value;
-        last = changes[i].first;
     }
+    unseenUntil(INT64_MAX);
     if (record.elapsedMicros > last)
         out += "#" + std::to_string(record.elapsedMicros) + "\n";
     return out;
@@ -337,6 +376,15 @@ std::string triggerReport(const TriggerRecord &record, TriggerFormat format)
     return {};
 }
 
+std::string incompleteText(const TriggerRecord &record)
+{
+    return "incomplete: the port went unread for up to " +
+           std::to_string(record.unseen ? record.unseen->longestMicros : 0) +
+           " us, longer than --min-width (" + std::to_string(record.minWidthMicros) +
+           " us), and a code that short may have come and gone unseen (--realtime or a quieter "
+           "machine would help)";
+}
+
 std::string triggerSummary(const TriggerRecord &record)
 {
     const CodeDetector &detector = *record.detector;
@@ -345,7 +393,11 @@ std::string triggerSummary(const TriggerRecord &record)
            decimal(samplesPerSecond(record), 0) + " samples per second, the longest gap " +
            std::to_string(detector.longestSampleGap()) + " us), " +
            counted(detector.codes().size(), "code") + ", " +
-           counted(detector.transitionCount(), "transition");
+           counted(detector.transitionCount(), "transition") +
+           (record.unseen ? "; " + unseenText(*record.unseen,
+                                              static_cast<std::uint64_t>(record.elapsedMicros),
+                                              record.resolutionMicros)
+                          : std::string());
 }
 
 std::vector<std::optional<std::int64_t>> latencies(const MatchResult &match,

@@ -3,6 +3,7 @@
 // What `triggers` writes: the codes, the transitions, a summary per value,
 // and the match against what was meant to be sent, as text, CSV, JSON or a
 // Value Change Dump.
+#include "acquisition/acquisition.h"
 #include "cli/engines/trigger_codes.h"
 #include "cli/engines/trigger_match.h"
 
@@ -27,7 +28,20 @@ struct TriggerRecord {
     const std::vector<std::optional<std::int64_t>> *latencies = nullptr;
     bool verbose = false;
     std::string title; // the VCD's scope
+    // The spans the port went unread for longer than the resolution, on
+    // the port's clock, and whether a code as short as --min-width could
+    // have hidden in one.
+    const acquisition::UnseenSummary *unseen = nullptr;
+    std::int64_t resolutionMicros = 0;
+    std::int64_t minWidthMicros = 0;
+    bool complete() const
+    {
+        return !unseen || unseen->spans == 0 || unseen->longestMicros <= minWidthMicros;
+    }
 };
+
+// Why a record is not complete, in a line.
+std::string incompleteText(const TriggerRecord &record);
 
 std::string triggerReport(const TriggerRecord &record, TriggerFormat format);
 

@@ -30,6 +30,7 @@ struct TriggerOptions {
     std::string output;
     std::string expectPath;
     unsigned failOn = 0;
+    bool failOnIncomplete = false; // --fail-on incomplete
     bool verbose = false;
     std::optional<ports::PortId> from;
     SendPlan plan;
@@ -144,18 +145,11 @@ int runTriggers(Session &session, const TriggerOptions &options)
     // An interval's sleeps, and a sender's waits, wake on time.
     acquisition::tightenTimerSlack();
     CodeDetector detector(options.settings);
-    PortDataSampler sampler(*port);
-    DeadlineWaiter waiter;
-    const ReceiveWait wait = [&](std::int64_t micros) {
-        const DeadlineWaiter::Clock::time_point when{std::chrono::duration_cast<DeadlineWaiter::Clock::duration>(
-            std::chrono::microseconds(micros))};
-        return waiter.waitUntil(when, &stop.flag());
-    };
     std::optional<CodeSender> sender;
     if (sendPort)
         sender.emplace(*sendPort, options.plan, [&port] { return port->micros(); });
-    const ReceiveResult result = receiveCodes(sampler, detector, options.limits, stop.flag(), wait,
-                                              sender ? &*sender : nullptr);
+    const ReceiveResult result =
+        receiveCodes(*port, detector, options.limits, stop.flag(), sender ? &*sender : nullptr);
     int status = kExitOk;
     if (result.portFailed) {
         session.portFailed(*port, "stopped answering");
@@ -211,6 +205,9 @@ int runTriggers(Session &session, const TriggerOptions &options)
     record.latencies = sender ? &arrival : nullptr;
     record.verbose = options.verbose;
     record.title = vcdTitle(session.portId());
+    record.unseen = &result.unseen;
+    record.resolutionMicros = result.resolutionMicros;
+    record.minWidthMicros = options.settings.minWidthMicros;
 
     Sink &sink = file ? *file : session.out();
     sink.write(triggerReport(record, options.format));
@@ -230,6 +227,12 @@ int runTriggers(Session &session, const TriggerOptions &options)
     unsigned seen = 0;
     for (const TriggerCode &each : detector.codes())
         seen |= each.flags;
+    if (!record.complete()) {
+        if (options.failOnIncomplete)
+            status = kExitFailure;
+        if (!inRecord)
+            session.error(incompleteText(record));
+    }
     if (seen & options.failOn) {
         session.error("flagged codes: " + [&] {
             std::string names;
@@ -292,10 +295,24 @@ TriggerOptions checkedOptions(const TriggerWords &words)
         options.expectPath = *words.expect;
     }
     if (words.failOn) {
-        const auto flags = parseTriggerFlags(*words.failOn);
+        // "incomplete" is no code's flag but the record's.
+        std::string list;
+        std::string_view rest = *words.failOn;
+        for (;;) {
+            const std::string_view word = rest.substr(0, rest.find(','));
+            if (word == "incomplete")
+                options.failOnIncomplete = true;
+            else
+                list += (list.empty() ? "" : ",") + std::string(word);
+            if (word.size() == rest.size())
+                break;
+            rest.remove_prefix(word.size() + 1);
+        }
+        const auto flags = list.empty() && options.failOnIncomplete ? std::optional<unsigned>(0)
+                                                                    : parseTriggerFlags(list);
         if (!flags)
-            throw UsageError("--fail-on takes flags from short, no-zero, repeat, held and "
-                             "at-start, joined by commas, not '" + *words.failOn + "'");
+            throw UsageError("--fail-on takes flags from short, no-zero, repeat, held, at-start "
+                             "and incomplete, joined by commas, not '" + *words.failOn + "'");
         options.failOn = *flags;
     }
     options.verbose = words.verbose;
@@ -361,7 +378,10 @@ void addTriggersVerb(Tool &tool)
                   "match against FILE: a CSV whose header names code\n"
                   "and time_us, time_ms or time_s (the log that send writes)",
                   words->expect);
-    tool.addValue(verb, "--fail-on", "FLAGS", "exit 1 when a code has one of these flags (short,repeat)",
+    tool.addValue(verb, "--fail-on", "FLAGS",
+                  "exit 1 when a code has one of these flags (short,repeat);\n"
+                  "incomplete: when the port went unread for longer\n"
+                  "than --min-width, so that a code may have been missed",
                   words->failOn);
     tool.addFlag(verb, "--verbose", "list each transition with its value and length", words->verbose);
     tool.addValue(verb, "--from", "PORT",

@@ -41,11 +41,13 @@ std::string summary(const WatchResult &result, bool written)
     char timing[96];
     std::snprintf(timing, sizeof timing, " in %.3f s (%.0f samples per second), ", seconds, rate);
     const std::string taken = counted(result.samples, "sample") + timing;
+    const std::string unseen = "; " + unseenText(result.unseen, result.elapsedMicros,
+                                                 result.resolutionMicros);
     if (written)
-        return taken + counted(result.changes, "change") + " recorded";
+        return taken + counted(result.changes, "change") + " recorded" + unseen;
     return taken + counted(result.changes, "change") + " seen, " +
            std::to_string(std::min(result.written, result.changes)) +
-           " of them written before the output failed";
+           " of them written before the output failed" + unseen;
 }
 
 int runWatch(Session &session, const WatchOptions &options)
@@ -67,10 +69,8 @@ int runWatch(Session &session, const WatchOptions &options)
     }
     Sink &sink = file ? *file : session.out();
     const auto writer = makeTraceWriter(options.format, sink, vcdTitle(session.portId()));
-    PortSampler sampler(*port, dataInputs);
-
     StopRequest stop;
-    const WatchResult result = watch(sampler, watchedLines(dataInputs), *writer, sink,
+    const WatchResult result = watch(*port, watchedLines(dataInputs), *writer, sink,
                                      options.limits, stop.flag());
     int status = kExitOk;
     if (result.portFailed) {

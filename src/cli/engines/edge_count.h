@@ -29,18 +29,20 @@ struct Spread {
 
 // What one line did over a count: its edges, the periods from one rising
 // edge to the next, and how long it stayed high and low between edges.
-// Only whole periods and widths are measured, each timed by the sample in
-// which its edges were seen.
+// Only periods and widths seen whole are measured: none with an unseen
+// span inside, or whose edge came out of one. Each edge is timed by the end
+// of the read that saw it, and was known to lie within `uncertaintyMicros`
+// before that (the widest of the measured edges').
 struct EdgeStats {
     std::uint64_t rising = 0;
     std::uint64_t falling = 0;
     Spread period;
     Spread high;
     Spread low;
+    std::uint64_t uncertaintyMicros = 0;
 
-    // From the mean period where there is one, else the rising edges over
-    // the whole span; 0 without an edge.
-    double rateHz(std::uint64_t elapsedMicros) const;
+    // From the mean of the periods seen whole; none without one.
+    std::optional<double> rateHz() const;
 };
 
 // The port's interrupts, counted beside the samples (on Ack, where the
@@ -75,21 +77,26 @@ struct CountResult {
     std::vector<EdgeStats> lines; // in the order given
     std::uint64_t samples = 0;
     std::uint64_t elapsedMicros = 0;
-    // The longest time between two samples: a pulse shorter than that may
-    // have come and gone unseen.
+    // The longest time between the start of one read and the end of the
+    // next: a pulse shorter than that may have come and gone unseen.
     std::uint64_t longestGapMicros = 0;
+    // The spans the port went unread for longer than the resolution.
+    acquisition::UnseenSummary unseen;
+    std::int64_t resolutionMicros = 0;
+    std::int64_t start = 0; // the acquisition's, that the spans are timed from
     std::uint64_t interrupts = 0;
     bool portFailed = false;
     bool interruptsFailed = false;
 };
 
 // Samples as fast as the port allows until a limit, the stop flag or a
-// port failure, and counts the edges of each line, each timed by the sample
-// that saw it.
+// port failure, and counts the edges of each line, each timed by the end
+// of the read that saw it.
 // With `interrupts`, takes their count every so many samples and at the end.
-CountResult countEdges(Sampler &sampler, const std::vector<const Line *> &lines,
+CountResult countEdges(ports::Port &port, const std::vector<const Line *> &lines,
                        const CountLimits &limits, const std::atomic<bool> &stop,
-                       WatchClock &clock = steadyWatchClock(),
+                       InterruptCounter *interrupts = nullptr);
+CountResult countEdges(acquisition::Acquisition &acquisition, const std::vector<const Line *> &lines,
                        InterruptCounter *interrupts = nullptr);
 
 } // namespace pinlamp::cli

@@ -58,25 +58,28 @@ std::optional<unsigned> parseTriggerFlags(const std::string &list)
     return flags;
 }
 
-void CodeDetector::changed(std::int64_t micros, std::uint8_t value)
+void CodeDetector::changed(std::int64_t edgeFrom, std::int64_t before, std::int64_t micros,
+                           std::uint8_t value)
 {
     if (m_samples == 0) {
         m_samples = 1;
         m_first = micros;
-        m_run = {value, micros, micros, micros, false};
+        m_run = {value, micros, micros, before, before, false};
         return;
     }
-    note(micros);
+    note(edgeFrom, micros);
     const Run ended = m_run;
-    m_run = {value, micros, micros, ended.last, false};
-    close(ended, micros);
+    m_run = {value, micros, micros, before, edgeFrom, false};
+    close(ended, micros, edgeFrom);
 }
 
 void CodeDetector::transition(const Run &run, std::int64_t next)
 {
     ++m_transitionCount;
     if (m_transitions.size() < kListedTransitions)
-        m_transitions.push_back({run.value, run.first - m_first, next - run.first});
+        m_transitions.push_back({run.value, run.first - m_first, next - run.first,
+                                 std::max<std::int64_t>(0, run.lastBefore - run.first),
+                                 next - run.before});
 }
 
 void CodeDetector::endLevel(std::int64_t end, std::int64_t edgeUncertainty, bool held)
@@ -148,17 +151,20 @@ void CodeDetector::becomeLevel(const Run &run)
     m_currentCode = m_codes.size() - 1;
 }
 
-void CodeDetector::close(const Run &run, std::int64_t next)
+void CodeDetector::close(const Run &run, std::int64_t next, std::int64_t nextFrom)
 {
     if (!run.settled) {
-        if (m_haveLevel && next - run.first < m_settings.settleMicros) {
+        // A level only when even the shortest it may have lasted is the
+        // settle time: a run seen in one sample may have lasted next to
+        // nothing, however far apart its neighbours are.
+        if (m_haveLevel && run.lastBefore - run.first < m_settings.settleMicros) {
             m_pending.emplace_back(run, next);
             return;
         }
         becomeLevel(run);
     }
     m_levelEnd = next;
-    m_levelEndUncertainty = next - run.last;
+    m_levelEndUncertainty = next - nextFrom;
 }
 
 void CodeDetector::finish()
@@ -174,7 +180,7 @@ void CodeDetector::finish()
         m_levelEnd = m_run.last;
         m_levelEndUncertainty = 0;
     } else {
-        close(m_run, m_run.last);
+        close(m_run, m_run.last, m_run.last);
     }
     // Short runs at the very end never settled: bits on their way, or a
     // level cut off by the end of the record.

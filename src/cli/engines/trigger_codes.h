@@ -37,12 +37,16 @@ struct TriggerCode {
     unsigned flags = 0;
 };
 
-// A value seen for less than the settle time: the bits of a code not all
-// changing at once.
+// A value that may have lasted less than the settle time: the bits of a
+// code not all changing at once. Its length is known to lie between the
+// shortest and the longest; `lengthMicros` is from its first sample to the
+// next value's.
 struct Transition {
     std::uint8_t value = 0;
     std::int64_t atMicros = 0;
     std::int64_t lengthMicros = 0;
+    std::int64_t shortestMicros = 0;
+    std::int64_t longestMicros = 0;
 };
 
 struct CodeSettings {
@@ -62,19 +66,30 @@ public:
 
     explicit CodeDetector(CodeSettings settings) : m_settings(settings) {}
 
-    // Samples in time order.
-    void add(std::int64_t micros, std::uint8_t value)
+    // Samples in time order, each read between `before` and `micros`; a
+    // change since the sample before happened after `edgeFrom`, that
+    // sample's `before`. A sample taken at an instant has all three equal.
+    void add(std::int64_t edgeFrom, std::int64_t before, std::int64_t micros, std::uint8_t value)
     {
         if (m_samples != 0 && value == m_run.value) [[likely]] {
-            note(micros);
+            note(edgeFrom, micros);
             m_run.last = micros;
+            m_run.lastBefore = before;
             // A run becomes a level once it has lasted, not when it ends: a
-            // code that stays on still ends the one before.
-            if (!m_run.settled && micros - m_run.first >= m_settings.settleMicros) [[unlikely]]
+            // code that stays on still ends the one before. It has lasted
+            // for certain from the end of its first read to the start of
+            // its latest.
+            if (!m_run.settled && before - m_run.first >= m_settings.settleMicros) [[unlikely]]
                 settle(m_run);
             return;
         }
-        changed(micros, value);
+        changed(edgeFrom, before, micros, value);
+    }
+    // A sample taken at an instant: a change happened after the sample
+    // before.
+    void add(std::int64_t micros, std::uint8_t value)
+    {
+        add(m_samples ? m_run.last : micros, micros, micros, value);
     }
     // Ends the record at the last sample: a code still on is held.
     void finish();
@@ -94,21 +109,24 @@ private:
     // Consecutive samples of one value.
     struct Run {
         std::uint8_t value = 0;
-        std::int64_t first = 0;  // its first sample
-        std::int64_t last = 0;   // its last sample so far
-        std::int64_t before = 0; // the sample before its first
-        bool settled = false;    // already taken as a level
+        std::int64_t first = 0;      // the end of its first sample
+        std::int64_t last = 0;       // the end of its last sample so far
+        std::int64_t lastBefore = 0; // the start of that sample
+        std::int64_t before = 0;     // the start of the sample before its first
+        bool settled = false;        // already taken as a level
     };
 
-    void note(std::int64_t micros)
+    void note(std::int64_t edgeFrom, std::int64_t micros)
     {
         ++m_samples;
-        if (micros - m_run.last > m_longestGap)
-            m_longestGap = micros - m_run.last;
+        if (micros - edgeFrom > m_longestGap)
+            m_longestGap = micros - edgeFrom;
     }
-    void changed(std::int64_t micros, std::uint8_t value);
-    // The run ends at `next`, the first sample after it.
-    void close(const Run &run, std::int64_t next);
+    void changed(std::int64_t edgeFrom, std::int64_t before, std::int64_t micros,
+                 std::uint8_t value);
+    // The run ends by `next`, the end of the first sample after it, after
+    // `nextFrom`, the start of its own last sample.
+    void close(const Run &run, std::int64_t next, std::int64_t nextFrom);
     // The run has lasted the settle time: it is the level from its start.
     void settle(Run &run);
     void becomeLevel(const Run &run);

@@ -12,64 +12,53 @@ constexpr std::int64_t kTailMicros = 2000;
 
 } // namespace
 
-ReceiveResult receiveCodes(DataSampler &sampler, CodeDetector &detector,
-                           const ReceiveLimits &limits, const std::atomic<bool> &stop,
-                           const ReceiveWait &wait, CodeSender *sender)
+ReceiveResult receiveCodes(ports::Port &port, CodeDetector &detector, const ReceiveLimits &limits,
+                           const std::atomic<bool> &stop, CodeSender *sender)
 {
     ReceiveResult result;
-    std::uint8_t value = 0;
-    std::int64_t now = 0;
-    if (!sampler.sample(value, now)) {
-        result.portFailed = true;
-        return result;
-    }
-    const std::int64_t start = now;
-    detector.add(now, value);
-    const std::int64_t deadline =
-        limits.durationMicros ? start + *limits.durationMicros : INT64_MAX;
+    acquisition::Limits taken;
+    taken.durationMicros = limits.durationMicros;
+    taken.intervalMicros = limits.intervalMicros;
+    acquisition::Acquisition acquisition(port, acquisition::kData, taken, stop);
+    result.resolutionMicros = acquisition.resolution();
     std::optional<std::int64_t> due = sender ? sender->nextDue() : std::nullopt;
     std::optional<std::int64_t> senderDone;
-    std::int64_t next = start;
-    for (;;) {
-        if (stop.load(std::memory_order_relaxed)) {
-            result.stopped = true;
-            break;
-        }
-        if (due && now >= *due) {
+    // Makes the writes that are due by `now`; false when one failed.
+    const auto send = [&](std::int64_t now) {
+        while (due && now >= *due) {
             if (!sender->fire()) {
                 result.senderFailed = true;
-                break;
+                return false;
             }
             due = sender->nextDue();
             if (!due)
                 senderDone = now;
         }
-        if (limits.intervalMicros) {
-            next += limits.intervalMicros;
-            if (next < now)
-                next = now; // ticks already past are skipped
-            const std::int64_t until = due ? std::min(next, *due) : next;
-            if (until >= deadline || !wait(until)) {
-                result.stopped = until < deadline;
-                break;
-            }
-        }
-        std::int64_t at = 0;
-        if (!sampler.sample(value, at)) [[unlikely]] {
-            result.portFailed = true;
-            break;
-        }
-        if (at >= deadline)
-            break;
-        now = at;
-        detector.add(now, value);
+        acquisition.wakeAt(due);
+        return true;
+    };
+    if (sender) {
+        acquisition.whileAsleep(send);
+        acquisition.wakeAt(due);
+    }
+    acquisition::Sample sample;
+    while (acquisition.next(sample)) {
+        detector.add(sample.edgeFrom, sample.before, sample.after, sample.data);
         if (limits.codes && detector.endedCodes() >= *limits.codes)
             break;
-        if (senderDone && now - *senderDone >= kTailMicros + 2 * detector.settleMicros())
+        if (senderDone && sample.after - *senderDone >= kTailMicros + 2 * detector.settleMicros())
+            break;
+        if (due && !send(sample.after))
             break;
     }
+    acquisition.finish();
+    result.portFailed = acquisition.end() == acquisition::End::PortFailed;
+    result.stopped = acquisition.end() == acquisition::End::Stopped;
+    std::optional<acquisition::Span> tail;
+    const std::int64_t end = acquisition.close(tail);
     detector.finish();
-    result.elapsedMicros = now - start;
+    result.elapsedMicros = acquisition.samples() ? end - detector.firstMicros() : 0;
+    result.unseen = acquisition.unseen();
     return result;
 }
 

@@ -8,19 +8,10 @@ namespace pinlamp::cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Reading the clock costs a good part of a port access on some systems:
-// when nothing changes, the time limit is looked at every so many samples.
-constexpr std::uint64_t kSamplesPerClockCheck = 16;
-
 constexpr std::uint64_t kFlushMicros = 1000000;
 // How often a quiet watch looks whether its reader is still there: twice a
 // second, so that it ends within a second of the reader going.
 constexpr std::uint64_t kLookMicros = 500000;
-
-// A sleep is cut into slices so that a stop request is seen soon.
-constexpr auto kLongestSleep = std::chrono::milliseconds(50);
 
 struct LineBits {
     std::uint16_t mask; // the line's bit in the sample
@@ -55,36 +46,7 @@ private:
     std::uint16_t m_relevant = 0;
 };
 
-class SteadyWatchClock : public WatchClock {
-public:
-    std::uint64_t micros() override
-    {
-        return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-                .count());
-    }
-    bool sleepUntil(std::uint64_t micros, const std::atomic<bool> &stop) override
-    {
-        const Clock::time_point when{std::chrono::duration_cast<Clock::duration>(
-            std::chrono::microseconds(static_cast<std::int64_t>(micros)))};
-        for (;;) {
-            if (stop.load(std::memory_order_relaxed))
-                return false;
-            const auto now = Clock::now();
-            if (now >= when)
-                return true;
-            std::this_thread::sleep_for(std::min<Clock::duration>(when - now, kLongestSleep));
-        }
-    }
-};
-
 } // namespace
-
-WatchClock &steadyWatchClock()
-{
-    static SteadyWatchClock clock;
-    return clock;
-}
 
 std::vector<const Line *> watchedLines(bool dataLinesAreInputs)
 {
@@ -98,113 +60,120 @@ std::vector<const Line *> watchedLines(bool dataLinesAreInputs)
     return lines;
 }
 
-WatchResult watch(Sampler &sampler, const std::vector<const Line *> &lines, TraceWriter &writer,
-                  Sink &sink, const WatchLimits &limits, const std::atomic<bool> &stop,
-                  WatchClock &clock)
+unsigned registersOf(const std::vector<const Line *> &lines)
+{
+    unsigned registers = 0;
+    for (const Line *line : lines)
+        registers |= pinOf(*line).reg == pinout::Register::Data ? acquisition::kData : acquisition::kStatus;
+    return registers ? registers : acquisition::kStatus;
+}
+
+acquisition::Limits acquisitionLimits(const WatchLimits &limits)
+{
+    acquisition::Limits out;
+    if (limits.durationMicros)
+        out.durationMicros = static_cast<std::int64_t>(*limits.durationMicros);
+    out.samples = limits.samples;
+    out.intervalMicros = static_cast<std::int64_t>(limits.intervalMicros);
+    return out;
+}
+
+WatchResult watch(ports::Port &port, const std::vector<const Line *> &lines, TraceWriter &writer,
+                  Sink &sink, const WatchLimits &limits, const std::atomic<bool> &stop)
+{
+    acquisition::Acquisition acquisition(port, registersOf(lines), acquisitionLimits(limits), stop);
+    return watch(acquisition, lines, writer, sink, limits.changes);
+}
+
+WatchResult watch(acquisition::Acquisition &acquisition, const std::vector<const Line *> &lines,
+                  TraceWriter &writer, Sink &sink, std::optional<std::uint64_t> maxChanges)
 {
     const LevelDecoder decoder(lines);
     const std::uint16_t relevant = decoder.relevant();
-    const std::uint64_t maxChanges = limits.changes.value_or(UINT64_MAX);
-    const std::uint64_t maxSamples = limits.samples.value_or(UINT64_MAX);
-    const std::uint64_t deadline = limits.durationMicros.value_or(UINT64_MAX);
-    const std::uint64_t interval = limits.intervalMicros;
-    // With an interval the clock is read for every sample anyway.
-    const std::uint64_t clockCheck = interval ? 1 : kSamplesPerClockCheck;
+    const std::uint64_t changeLimit = maxChanges.value_or(UINT64_MAX);
 
     WatchResult result;
-    const std::uint64_t start = clock.micros();
-    const auto elapsed = [&] { return clock.micros() - start; };
-    std::uint16_t last = 0;
-    if (!sampler.sample(last)) {
-        result.portFailed = true;
+    result.resolutionMicros = acquisition.resolution();
+    acquisition::Sample sample;
+    if (!acquisition.next(sample)) {
+        result.portFailed = acquisition.end() == acquisition::End::PortFailed;
         return result;
     }
-    last &= relevant;
-    result.samples = 1;
+    const std::int64_t start = acquisition.start();
+    const auto since = [start](std::int64_t micros) {
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(0, micros - start));
+    };
+    std::uint16_t last = sample.inputs() & relevant;
     writer.begin(lines, decoder.levels(last));
     // The start at once, then a change at most about a second late: a
     // reader that follows the output sees it grow, and a crash loses little
     // (a record file's part stays beside the file).
     sink.flush();
-    std::uint64_t lastFlush = 0;
-    std::uint64_t lastLook = 0;
+    std::int64_t lastFlush = start;
+    std::int64_t lastLook = start;
     bool unflushed = false;
     // Flushes when a change has waited unwritten since a flush a second or
     // more ago, and otherwise looks twice a second whether the reader has
     // gone, so that a watch whose inputs are quiet ends all the same when
-    // nobody reads it; false when the sink failed. The clock is looked at
-    // often enough for that: every few samples, or at every sample of an
-    // interval, and twice a second during a long one.
-    const auto keepUp = [&](std::uint64_t now) {
-        if (unflushed && now - lastFlush >= kFlushMicros) {
+    // nobody reads it; false when the sink failed.
+    const auto keepUp = [&](std::int64_t now) {
+        if (unflushed && now - lastFlush >= static_cast<std::int64_t>(kFlushMicros)) {
             unflushed = false;
             lastFlush = now;
             if (sink.flush())
                 result.written = result.changes;
-        } else if (now - lastLook >= kLookMicros) {
+        } else if (now - lastLook >= static_cast<std::int64_t>(kLookMicros)) {
             lastLook = now;
             sink.checkReader();
         }
         return !sink.failed();
     };
-    // Sleeps until `when` from the start, half a second at a time; false
-    // when a stop came first or the sink failed.
-    const auto sleepUntil = [&](std::uint64_t when) {
-        for (;;) {
-            const std::uint64_t now = elapsed();
-            if (!keepUp(now))
-                return false;
-            const std::uint64_t until = std::min(when, now + kLookMicros);
-            if (!clock.sleepUntil(start + until, stop))
-                return false;
-            if (until == when)
-                return true;
-        }
-    };
 
-    std::uint64_t nextTick = 0;
-    std::uint64_t untilClockCheck = clockCheck;
-    while (result.samples < maxSamples && !stop.load(std::memory_order_relaxed)) {
-        if (interval) {
-            nextTick += interval;
-            const std::uint64_t now = elapsed();
-            // Ticks already past are skipped, not made up for.
-            if (nextTick + interval < now)
-                nextTick = now;
-            if (nextTick >= deadline) {
-                sleepUntil(deadline);
-                break;
-            }
-            if (!sleepUntil(nextTick))
-                break;
+    // A long interval is slept in slices, between which the sink is
+    // looked after all the same.
+    acquisition.whileAsleep([&](std::int64_t now) { return keepUp(now); });
+    std::optional<std::int64_t> unseenFrom;
+    while (acquisition.next(sample)) {
+        if (sample.unseenFrom) [[unlikely]] {
+            unseenFrom = sample.unseenFrom;
+            writer.unseenBegins(since(*sample.unseenFrom));
+        } else if (sample.unseenTo) [[unlikely]] {
+            writer.unseenEnds(since(*unseenFrom), since(*sample.unseenTo));
+            unseenFrom.reset();
         }
-        std::uint16_t sample = 0;
-        if (!sampler.sample(sample)) [[unlikely]] {
-            result.portFailed = true;
-            break;
-        }
-        ++result.samples;
-        sample &= relevant;
-        if (sample != last) [[unlikely]] {
-            const std::uint64_t now = elapsed();
-            if (now >= deadline)
-                break;
-            writer.change(now, decoder.levels(last), decoder.levels(sample));
-            last = sample;
+        const std::uint16_t inputs = sample.inputs() & relevant;
+        if (inputs != last) [[unlikely]] {
+            writer.change(since(sample.after), decoder.levels(last), decoder.levels(inputs));
+            last = inputs;
             unflushed = true;
             ++result.changes;
-            if (!keepUp(now) || result.changes >= maxChanges)
+            if (result.changes >= changeLimit) {
+                acquisition.finish();
                 break;
+            }
         }
-        if (--untilClockCheck == 0) {
-            untilClockCheck = clockCheck;
-            const std::uint64_t now = elapsed();
-            if (now >= deadline || !keepUp(now))
+        // The clock is read at every sample: the sink is looked after by
+        // the same stamps.
+        if (sample.after - lastLook >= static_cast<std::int64_t>(kLookMicros) ||
+            (unflushed && sample.after - lastFlush >= static_cast<std::int64_t>(kFlushMicros))) [[unlikely]] {
+            if (!keepUp(sample.after)) {
+                acquisition.finish();
                 break;
+            }
         }
     }
-    result.elapsedMicros = elapsed();
-    writer.end(std::min(result.elapsedMicros, deadline));
+    result.portFailed = acquisition.end() == acquisition::End::PortFailed;
+    std::optional<acquisition::Span> tail;
+    const std::int64_t end = acquisition.close(tail);
+    if (tail) {
+        if (!unseenFrom)
+            writer.unseenBegins(since(tail->from));
+        writer.unseenEnds(since(tail->from), since(tail->to));
+    }
+    result.samples = acquisition.samples();
+    result.elapsedMicros = since(end);
+    result.unseen = acquisition.unseen();
+    writer.end(result.elapsedMicros);
     return result;
 }
 

@@ -120,4 +120,50 @@ std::string jsonText(const Json &value)
     return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+// "26.4 ms", "850 us", "1.200 s": a span as a person reads it.
+std::string spanText(std::int64_t micros)
+{
+    char text[32];
+    if (micros >= 1000000)
+        std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(micros) / 1e6);
+    else if (micros >= 10000)
+        std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(micros) / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%lld us", static_cast<long long>(micros));
+    return text;
+}
+
+} // namespace
+
+std::string unseenText(const acquisition::UnseenSummary &unseen, std::uint64_t elapsedMicros,
+                       std::int64_t resolutionMicros)
+{
+    if (unseen.spans == 0)
+        return "nothing unseen (no gap over " + spanText(resolutionMicros) + ")";
+    char share[64];
+    std::snprintf(share, sizeof share, " (%.2f %% of %.3f s)",
+                  elapsedMicros ? 100.0 * static_cast<double>(unseen.totalMicros) /
+                                      static_cast<double>(elapsedMicros)
+                                : 100.0,
+                  static_cast<double>(elapsedMicros) / 1e6);
+    return spanText(unseen.totalMicros) + " unseen in " + counted(unseen.spans, "span") + share +
+           ", the longest " + spanText(unseen.longestMicros);
+}
+
+void addUnseenJson(Json &record, Json &summary, const acquisition::UnseenSummary &unseen,
+                   std::int64_t start)
+{
+    summary["unseen_us"] = unseen.totalMicros;
+    summary["longest_unseen_us"] = unseen.longestMicros;
+    summary["unseen_spans"] = unseen.spans;
+    Json spans = Json::array();
+    for (const acquisition::Span &span : unseen.listed)
+        spans.push_back({{"from_us", span.from - start}, {"to_us", span.to - start}});
+    record["unseen"] = std::move(spans);
+    if (unseen.spans > unseen.listed.size())
+        summary["unseen_listed"] = unseen.listed.size();
+}
+
 } // namespace pinlamp::cli

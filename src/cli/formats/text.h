@@ -1,5 +1,7 @@
 #pragma once
 
+#include "acquisition/acquisition.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <algorithm>
@@ -61,6 +63,8 @@ using Nanoseconds = std::chrono::nanoseconds;
 // "1.000 ms", "12.300 us": three decimal places in the handiest unit.
 std::string formatDuration(Nanoseconds duration);
 
+
+
 // A JSON value as the tool builds it: members stay in the order they were
 // set, which is the order the manual shows. Only this declaration comes
 // with the header; a file that builds JSON includes <nlohmann/json.hpp>.
@@ -70,5 +74,15 @@ using Json = nlohmann::ordered_json;
 // characters escaped, text that is not UTF-8 (a device path can hold any
 // bytes) with those bytes replaced; a newline at the end.
 std::string jsonText(const Json &value);
+
+// How much of a record was unseen: "nothing unseen (no gap over 100 us)",
+// or "26.4 ms unseen in 3 spans (0.26 % of 10.000 s), the longest 26.0 ms".
+std::string unseenText(const acquisition::UnseenSummary &unseen, std::uint64_t elapsedMicros,
+                       std::int64_t resolutionMicros);
+// The same in a record's JSON: under `summary`, unseen_us and
+// longest_unseen_us; at the top, unseen with each span's from_us and
+// to_us (times from `start`).
+void addUnseenJson(Json &record, Json &summary, const acquisition::UnseenSummary &unseen,
+                   std::int64_t start);
 
 } // namespace pinlamp::cli

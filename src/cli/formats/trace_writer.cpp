@@ -53,6 +53,17 @@ public:
     {
         write(micros, before ^ after, after);
     }
+    // "1200 unseen until 27500": nothing was seen between the two.
+    void unseenBegins(std::uint64_t) override {}
+    void unseenEnds(std::uint64_t from, std::uint64_t to) override
+    {
+        FixedLine line;
+        line.add(from);
+        line.add(" unseen until ");
+        line.add(to);
+        line.add('\n');
+        m_sink.write(line.text());
+    }
     void end(std::uint64_t) override {}
 
 private:
@@ -99,6 +110,18 @@ public:
     {
         row(micros, after);
     }
+    // "unseen,1200,27500", in the place where the span ends.
+    void unseenBegins(std::uint64_t) override {}
+    void unseenEnds(std::uint64_t from, std::uint64_t to) override
+    {
+        FixedLine line;
+        line.add("unseen,");
+        line.add(from);
+        line.add(',');
+        line.add(to);
+        line.add('\n');
+        m_sink.write(line.text());
+    }
     void end(std::uint64_t) override {}
 
 private:
@@ -142,29 +165,43 @@ public:
                              "$scope module " + m_title + " $end\n";
         for (std::size_t i = 0; i < lines.size(); ++i)
             header += std::string("$var wire 1 ") + identifier(i) + " " + lines[i]->name + " $end\n";
+        header += std::string("$var wire 1 ") + identifier(m_count) + " unseen $end\n";
         header += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
         m_sink.write(header);
         FixedLine values;
         for (std::size_t i = 0; i < m_count; ++i)
             value(values, i, levels);
-        values.add("$end\n");
+        values.add('0');
+        values.add(identifier(m_count));
+        values.add("\n$end\n");
         m_sink.write(values.text());
     }
     void change(std::uint64_t micros, std::uint32_t before, std::uint32_t after) override
     {
+        seenAgain();
         FixedLine line;
-        line.add('#');
-        line.add(micros);
-        line.add('\n');
+        stamp(line, micros);
         for (std::size_t i = 0; i < m_count; ++i) {
             if (high(before ^ after, i))
                 value(line, i, after);
         }
         m_sink.write(line.text());
-        m_last = micros;
     }
+    // A wire of its own, 1 where the port went unread, so that a viewer
+    // shows where nothing was seen.
+    // A span that ends where the record does stays 1 to the end, which
+    // then ends on its time as every record does: its end is written only
+    // once something follows it.
+    void unseenBegins(std::uint64_t micros) override
+    {
+        seenAgain();
+        unseen(micros, '1');
+    }
+    void unseenEnds(std::uint64_t, std::uint64_t to) override { m_seenAgain = to; }
     void end(std::uint64_t micros) override
     {
+        if (m_seenAgain && *m_seenAgain < micros)
+            seenAgain();
         if (micros <= m_last)
             return;
         FixedLine line;
@@ -175,6 +212,36 @@ public:
     }
 
 private:
+    void seenAgain()
+    {
+        if (!m_seenAgain)
+            return;
+        const std::uint64_t at = *m_seenAgain;
+        m_seenAgain.reset();
+        unseen(at, '0');
+    }
+    void unseen(std::uint64_t micros, char level)
+    {
+        FixedLine line;
+        stamp(line, micros);
+        line.add(level);
+        line.add(identifier(m_count));
+        line.add('\n');
+        m_sink.write(line.text());
+    }
+    // A timestamp, unless the last one written is the same; never one that
+    // goes back.
+    void stamp(FixedLine &line, std::uint64_t micros)
+    {
+        micros = std::max(micros, m_last);
+        if (micros != m_last || !m_timed) {
+            line.add('#');
+            line.add(micros);
+            line.add('\n');
+        }
+        m_last = micros;
+        m_timed = true;
+    }
     // Printable, and neither '#' nor '$', which start timestamps and keywords.
     static char identifier(std::size_t line) { return static_cast<char>('A' + line); }
     static void value(FixedLine &line, std::size_t i, std::uint32_t levels)
@@ -188,6 +255,8 @@ private:
     std::string m_title;
     std::size_t m_count = 0;
     std::uint64_t m_last = 0;
+    bool m_timed = false; // a timestamp was written after the values at 0
+    std::optional<std::uint64_t> m_seenAgain; // an unseen span's end, not yet written
 };
 
 } // namespace

@@ -25,6 +25,11 @@ public:
     virtual void begin(const std::vector<const Line *> &lines, std::uint32_t levels) = 0;
     // Called only when something changed.
     virtual void change(std::uint64_t micros, std::uint32_t before, std::uint32_t after) = 0;
+    // A span in which the port went unread for longer than the record's
+    // resolution, so that a change in it may have been missed: said as it
+    // begins and again, whole, as it ends. Changes may come between.
+    virtual void unseenBegins(std::uint64_t micros) = 0;
+    virtual void unseenEnds(std::uint64_t from, std::uint64_t to) = 0;
     // The end of the record; after it the record is complete.
     virtual void end(std::uint64_t micros) = 0;
 };
