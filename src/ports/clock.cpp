@@ -16,11 +16,22 @@ public:
         return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch())
             .count();
     }
+    // A wait shorter than a sleep's usual lateness is spun: a sleep would
+    // overshoot it.
     void sleepUntil(std::int64_t micros) override
     {
-        std::this_thread::sleep_until(Steady::time_point(
-            std::chrono::duration_cast<Steady::duration>(std::chrono::microseconds(micros))));
+        const Steady::time_point until(
+            std::chrono::duration_cast<Steady::duration>(std::chrono::microseconds(micros)));
+        if (until - Steady::now() < kSpunBelow) {
+            while (Steady::now() < until) {
+            }
+            return;
+        }
+        std::this_thread::sleep_until(until);
     }
+
+private:
+    static constexpr std::chrono::microseconds kSpunBelow{50};
 };
 
 } // namespace

@@ -12,6 +12,7 @@ public:
     virtual std::int64_t micros() = 0;
     // Sleeps until `micros` on this clock, or not quite as long: the system
     // may wake it early or late, and the caller looks at the clock again.
+    // A short wait may be spun.
     virtual void sleepUntil(std::int64_t micros) = 0;
 };
 

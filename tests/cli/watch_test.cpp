@@ -309,7 +309,7 @@ public:
     ReaderLeaves(const FakeClock &clock, std::uint64_t goneAt) : m_clock(clock), m_goneAt(goneAt) {}
     void checkReader() override
     {
-        if (m_clock.now >= m_goneAt)
+        if (static_cast<std::uint64_t>(m_clock.now) >= m_goneAt)
             m_gone = true;
     }
     bool failed() const override { return m_gone; }

@@ -233,6 +233,52 @@ TEST(TraceHistory, ColumnsBeforeTheOldestSampleAreUnknown)
     }
 }
 
+// Where the port went unread for longer than the resolution, the columns
+// are unknown, as before the first sample: a stall between the start of a
+// read and the end of the next, wherever it falls.
+TEST(TraceHistory, ColumnsTheSamplingMissedAreUnknown)
+{
+    struct Row {
+        std::int64_t stallAt;   // the sample that comes late
+        std::int64_t stall;
+        bool insideTheRead;     // the stall between the read's start and its end
+    };
+    const Row rows[] = {{3000, 2500, false}, {3000, 2500, true}, {7000, 150, false}, {7000, 90, true}};
+    for (const Row &row : rows) {
+        TraceHistory history;
+        history.setResolution(100);
+        // A sample every 10 us over 10 ms; data 0 toggles every 1 ms.
+        std::int64_t late = 0;
+        for (std::int64_t t = 0; t <= 10000; t += 10) {
+            Sample sample = at(t + late, (t / 1000) % 2 ? 1 : 0);
+            sample.before = t + late - 1;
+            if (t == row.stallAt) {
+                late += row.stall;
+                // The read began on time and ended late, or began late.
+                if (!row.insideTheRead)
+                    sample.before = t + late - 1;
+                sample.micros = t + late;
+            }
+            history.add(sample);
+        }
+        // A column of 50 us each over the 10 ms and what the stall added.
+        const std::int64_t end = 10000 + late;
+        const auto columns = history.columns(kData0, end, end, std::size_t(end / 50));
+        std::size_t unknown = 0;
+        for (const Column &column : columns)
+            unknown += column.known ? 0 : 1;
+        const std::string where = std::to_string(row.stall) + (row.insideTheRead ? " inside" : "");
+        if (row.stall + 11 <= 100) {
+            EXPECT_EQ(unknown, 0u) << where;
+        } else {
+            // The stalled span, and nothing far from it.
+            EXPECT_GE(unknown * 50, std::size_t(row.stall)) << where;
+            EXPECT_LE(unknown * 50, std::size_t(row.stall + 150)) << where;
+            EXPECT_FALSE(history.unseen(0, end).empty()) << where;
+        }
+    }
+}
+
 TEST(TraceHistory, PauseFreezesThePictureWhileSamplingGoesOn)
 {
     TraceHistory history(1000);
@@ -299,16 +345,29 @@ TEST(TraceHistory, CursorsReadTimeFrequencyAndTheResolutionWhereTheyStand)
     EXPECT_EQ(history.longestGapMicros(), 400);
 }
 
+// A port whose status register counts its reads, or that fails after a few.
+class CountingPort : public pinlamp::ports::Port {
+public:
+    explicit CountingPort(int failAfter = -1) : Port(pinlamp::ports::PortId::lpt(1), {}), m_failAfter(failAfter) {}
+    bool read(pinlamp::ports::Register reg, std::uint8_t &value) override
+    {
+        if (m_failAfter >= 0 && m_reads >= m_failAfter * 3)
+            return fail({"error", 1167, "the device is not connected", {}});
+        ++m_reads;
+        value = reg == pinlamp::ports::Register::Data ? 0x5A : static_cast<std::uint8_t>(m_reads / 3);
+        return true;
+    }
+    bool write(pinlamp::ports::Register, std::uint8_t) override { return false; }
+
+private:
+    int m_failAfter;
+    int m_reads = 0;
+};
+
 TEST(TraceSampler, SamplesOnItsOwnThreadAndStopsAtOnce)
 {
     SampleRing ring(1 << 16);
-    std::atomic<std::int64_t> clock{0};
-    TraceSampler sampler(
-        [&](Sample &sample) {
-            sample = at(clock++, 0x5A);
-            return true;
-        },
-        ring);
+    TraceSampler sampler(std::make_unique<CountingPort>(), ring);
     sampler.start(Rate::Hz1k);
     std::vector<Sample> got(1 << 16);
     std::size_t count = 0;
@@ -320,15 +379,22 @@ TEST(TraceSampler, SamplesOnItsOwnThreadAndStopsAtOnce)
     EXPECT_FALSE(sampler.running());
     EXPECT_FALSE(sampler.failed());
     count += ring.drain(got.data() + count, got.size() - count);
-    for (std::size_t i = 0; i < count; ++i)
-        EXPECT_EQ(got[i].micros, std::int64_t(i));
+    for (std::size_t i = 0; i < count; ++i) {
+        // Each sample one batch of the three registers, in order, each read
+        // within its times.
+        EXPECT_EQ(got[i].data, 0x5A);
+        EXPECT_LE(got[i].before, got[i].micros);
+        if (i > 0) {
+            EXPECT_EQ(got[i].status, got[i - 1].status + 1);
+            EXPECT_GE(got[i].before, got[i - 1].micros);
+        }
+    }
 }
 
 TEST(TraceSampler, APortThatFailsEndsTheSampling)
 {
     SampleRing ring(64);
-    int reads = 0;
-    TraceSampler sampler([&](Sample &) { return ++reads < 3; }, ring);
+    TraceSampler sampler(std::make_unique<CountingPort>(2), ring);
     sampler.start(Rate::Fastest);
     for (int i = 0; i < 5000 && !sampler.failed(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -95,7 +95,10 @@ inline std::vector<double> highWidths(const trace::TraceModel &model, std::size_
     std::optional<std::size_t> rose;
     for (std::size_t x = 0; x < columns.size(); ++x) {
         const trace::Column &c = columns[x];
-        if (c.edges != 1)
+        // Only widths seen whole: none across what the sampling missed.
+        if (!c.known)
+            rose.reset();
+        if (c.edges != 1 || !c.known)
             continue;
         if (c.endHigh)
             rose = x;

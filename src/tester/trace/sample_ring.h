@@ -7,9 +7,11 @@
 
 namespace pinlamp::trace {
 
-// One look at the port: its three registers as read, and when.
+// One look at the port: its three registers as read, and when: the read
+// ended by `micros` and began after `before`.
 struct Sample {
     std::int64_t micros = 0;
+    std::int64_t before = 0;
     std::uint8_t data = 0;
     std::uint8_t status = 0;
     std::uint8_t control = 0;

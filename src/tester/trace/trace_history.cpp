@@ -20,9 +20,17 @@ TraceHistory::TraceHistory(std::int64_t keepMicros, std::size_t mostChanges)
 void TraceHistory::add(const Sample &sample)
 {
     const std::uint32_t levels = pinLevels(sample);
+    // A sample with no start of its own was taken at an instant.
+    const std::int64_t before = sample.before ? sample.before : sample.micros;
     if (m_samples == 0) {
         m_knownFrom = sample.micros;
     } else {
+        if (m_resolution > 0 && sample.micros - m_latestBefore > m_resolution) {
+            if (!m_unseen.empty() && m_unseen.back().to == m_latest)
+                m_unseen.back().to = sample.micros;
+            else
+                m_unseen.push_back({m_latest, sample.micros});
+        }
         const std::int64_t gap = sample.micros - m_latest;
         m_longestGap = std::max(m_longestGap, gap);
         // A slowly moving typical interval; the ones well beyond it are
@@ -42,6 +50,7 @@ void TraceHistory::add(const Sample &sample)
         m_changes.push_back({sample.micros, levels});
     }
     m_latest = sample.micros;
+    m_latestBefore = before;
     ++m_samples;
     if (m_marks.empty() || sample.micros - m_marks.back().first >= kMarkEvery)
         m_marks.emplace_back(sample.micros, m_samples);
@@ -70,6 +79,8 @@ void TraceHistory::prune()
     }
     while (!m_gaps.empty() && (m_gaps.front().endMicros < oldest || m_gaps.size() > kMostGaps))
         m_gaps.pop_front();
+    while (!m_unseen.empty() && (m_unseen.front().to < oldest || m_unseen.size() > kMostGaps))
+        m_unseen.pop_front();
     // While frozen, sampling goes on: of what came after the frozen
     // picture only the last span is kept (and the change that gives its
     // first level), for the live picture after a resume. Now and then, so
@@ -132,16 +143,26 @@ std::vector<Column> TraceHistory::columns(std::size_t line, std::int64_t endMicr
     auto change = std::upper_bound(
         m_changes.begin(), m_changes.end(), start,
         [](std::int64_t time, const Change &c) { return time < c.micros; });
+    auto unseen = std::upper_bound(
+        m_unseen.begin(), m_unseen.end(), start,
+        [](std::int64_t time, const Unseen &span) { return time < span.to; });
     for (std::size_t x = 0; x < width; ++x) {
         // Column x covers (its start, its end]: an edge on a boundary
         // belongs to the column it ends.
         const std::int64_t columnEnd =
             start + spanMicros * static_cast<std::int64_t>(x + 1) / static_cast<std::int64_t>(width);
+        const std::int64_t columnStart =
+            start + spanMicros * static_cast<std::int64_t>(x) / static_cast<std::int64_t>(width);
         Column &column = columns[x];
         if (columnEnd < m_knownFrom) {
             column.known = false;
             continue;
         }
+        while (unseen != m_unseen.end() && unseen->to <= columnStart)
+            ++unseen;
+        // Edges in it are counted all the same, for the level after it.
+        if (unseen != m_unseen.end() && unseen->from < columnEnd)
+            column.known = false;
         column.startHigh = level;
         for (; change != m_changes.end() && change->micros <= columnEnd; ++change) {
             const bool now = change->levels & bit;
@@ -180,6 +201,15 @@ CursorReading TraceHistory::reading(std::int64_t fromMicros, std::int64_t toMicr
     reading.hertz = reading.micros > 0 ? double(kSecond) / double(reading.micros) : 0;
     reading.resolutionMicros = std::max(gapAround(fromMicros), gapAround(toMicros));
     return reading;
+}
+
+std::vector<TraceHistory::Unseen> TraceHistory::unseen(std::int64_t from, std::int64_t to) const
+{
+    std::vector<Unseen> out;
+    for (const Unseen &span : m_unseen)
+        if (span.to > from && span.from < to)
+            out.push_back({std::max(span.from, from), std::min(span.to, to)});
+    return out;
 }
 
 std::vector<std::pair<std::int64_t, std::uint32_t>> TraceHistory::changes(std::int64_t from,

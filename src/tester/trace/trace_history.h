@@ -19,8 +19,9 @@ struct Column {
     bool startHigh = false;
     bool endHigh = false;
     std::uint32_t edges = 0;
-    // False for a column that ends before the oldest sample kept: nothing
-    // is known of the line then, and nothing is drawn.
+    // False for a column that ends before the oldest sample kept, or that
+    // the port went unread in for longer than the resolution: nothing is
+    // known of the line then, and nothing is drawn.
     bool known = true;
 
     bool operator==(const Column &) const = default;
@@ -56,6 +57,17 @@ public:
                           std::size_t mostChanges = 4'000'000);
 
     void add(const Sample &sample);
+
+    // From a sample's read to the end of the next, the port may go unread
+    // this long before the span counts as unseen; 0, as at first, keeps
+    // no unseen spans.
+    void setResolution(std::int64_t micros) { m_resolution = micros; }
+    struct Unseen {
+        std::int64_t from;
+        std::int64_t to;
+    };
+    // The unseen spans that reach into (from, to], in order.
+    std::vector<Unseen> unseen(std::int64_t from, std::int64_t to) const;
 
     bool empty() const { return m_changes.empty(); }
     // The earliest time whose levels are known: the first sample's, or,
@@ -115,6 +127,9 @@ private:
     std::size_t m_mostChanges;
     std::deque<Change> m_changes;
     std::deque<Gap> m_gaps;
+    std::deque<Unseen> m_unseen;
+    std::int64_t m_resolution = 0;
+    std::int64_t m_latestBefore = 0;
     // Marks of (time, samples so far), one every few milliseconds, for the
     // rate over the last second.
     std::deque<std::pair<std::int64_t, std::uint64_t>> m_marks;

@@ -2,8 +2,11 @@
 
 #include "tester/trace/trace_record.h"
 
+#include "acquisition/acquisition.h"
+
 #include "lptio/lpt_connection.h"
 #include "lptio/shared_connection.h"
+#include "ports/port.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,12 +20,40 @@ namespace {
 constexpr std::size_t kRingSize = 1 << 18;
 constexpr std::size_t kDrainAtOnce = 4096;
 
-std::int64_t steadyMicros()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// The adapter the window shows, read through the window's connection
+// under its lock: the three registers a sample, as the driver reads them.
+class GatedPort : public ports::Port {
+public:
+    GatedPort(std::shared_ptr<PortGate> gate, std::shared_ptr<std::atomic<std::uint8_t>> adapter)
+        : Port(ports::PortId::lpt(1), "trace"), m_gate(std::move(gate)), m_adapter(std::move(adapter))
+    {
+    }
+    bool transfer(std::span<ports::Access> batch) override
+    {
+        const std::uint8_t selector = m_adapter->load(std::memory_order_relaxed);
+        const bool reached = m_gate->visit([&](LptConnection &connection) {
+            for (ports::Access &access : batch)
+                access.value = connection.ReadPort(selector, static_cast<std::uint8_t>(access.reg));
+        });
+        return reached || fail({"error", 0, "the connection is gone", {}});
+    }
+    bool read(ports::Register reg, std::uint8_t &value) override
+    {
+        ports::Access access{reg};
+        if (!transfer({&access, 1}))
+            return false;
+        value = access.value;
+        return true;
+    }
+    bool write(ports::Register, std::uint8_t) override
+    {
+        return fail({"error", 0, "the trace writes nothing", {}});
+    }
+
+private:
+    std::shared_ptr<PortGate> m_gate;
+    std::shared_ptr<std::atomic<std::uint8_t>> m_adapter;
+};
 
 // A number with a decimal comma, as the window's language writes it.
 std::string decimal(double value, int digits)
@@ -126,16 +157,8 @@ void TraceModel::restart()
         m_sampler->stop();
     if (!m_gate)
         return;
-    auto read = [gate = m_gate, adapter = m_adapter](Sample &sample) {
-        const std::uint8_t selector = adapter->load(std::memory_order_relaxed);
-        return gate->visit([&](LptConnection &connection) {
-            sample.micros = steadyMicros();
-            sample.data = connection.ReadPort(selector, REG_DATA);
-            sample.status = connection.ReadPort(selector, REG_STATUS);
-            sample.control = connection.ReadPort(selector, REG_CONTROL);
-        });
-    };
-    m_sampler = std::make_unique<TraceSampler>(std::move(read), m_ring);
+    m_history.setResolution(acquisition::resolutionMicros(intervalMicros(m_rate)));
+    m_sampler = std::make_unique<TraceSampler>(std::make_unique<GatedPort>(m_gate, m_adapter), m_ring);
     m_sampler->start(m_rate);
 }
 
@@ -316,7 +339,11 @@ std::string TraceModel::saveVcd(const std::string &path) const
         return "нет выборок для записи";
     // The record starts where the samples do, not before them.
     const std::int64_t start = std::max(end - spanMicros(), m_history.knownFromMicros());
-    return writeVcd(path, m_history.levelsAt(start), m_history.changes(start, end), start, end);
+    std::vector<std::pair<std::int64_t, std::int64_t>> unseen;
+    for (const TraceHistory::Unseen &span : m_history.unseen(start, end))
+        unseen.emplace_back(span.from, span.to);
+    return writeVcd(path, m_history.levelsAt(start), m_history.changes(start, end), start, end,
+                    unseen);
 }
 
 } // namespace pinlamp::trace

@@ -7,6 +7,7 @@
 #include "cli/formats/trace_writer.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace pinlamp::trace {
 
@@ -42,7 +43,9 @@ struct LineOrder {
 
 std::string writeVcd(const std::string &path, std::uint32_t startLevels,
                      const std::vector<std::pair<std::int64_t, std::uint32_t>> &changes,
-                     std::int64_t start, std::int64_t end, const std::string &title)
+                     std::int64_t start, std::int64_t end,
+                     const std::vector<std::pair<std::int64_t, std::int64_t>> &unseen,
+                     const std::string &title)
 {
     // A window must not wait for a pipe's reader, nor write into a device:
     // the record goes to a file only.
@@ -58,13 +61,32 @@ std::string writeVcd(const std::string &path, std::uint32_t startLevels,
     auto writer = cli::makeTraceWriter(cli::TraceFormat::Vcd, *file, title);
     std::uint32_t levels = order.levels(startLevels);
     writer->begin(order.lines, levels);
+    auto span = unseen.begin();
+    const auto since = [start](std::int64_t micros) { return std::uint64_t(micros - start); };
+    // The unseen spans that begin by `micros`, each whole when it ends by then.
+    std::optional<std::int64_t> open;
+    const auto unseenUntil = [&](std::int64_t micros) {
+        for (;;) {
+            if (open && *open <= micros) {
+                writer->unseenEnds(since(span->first), since(*open));
+                open.reset();
+                ++span;
+            }
+            if (open || span == unseen.end() || span->first > micros)
+                return;
+            writer->unseenBegins(since(span->first));
+            open = span->second;
+        }
+    };
     for (const auto &[micros, rows] : changes) {
+        unseenUntil(micros);
         const std::uint32_t next = order.levels(rows);
         if (next == levels)
             continue;
         writer->change(std::uint64_t(micros - start), levels, next);
         levels = next;
     }
+    unseenUntil(end);
     writer->end(std::uint64_t(end - start));
     if (!file->commit())
         return "не удалось записать " + path + ": " + file->failure();

@@ -2,7 +2,6 @@
 
 #include "acquisition/acquisition.h"
 
-#include <chrono>
 
 namespace pinlamp::trace {
 
@@ -17,7 +16,10 @@ std::int64_t intervalMicros(Rate rate)
     return 0;
 }
 
-TraceSampler::TraceSampler(Read read, SampleRing &ring) : m_read(std::move(read)), m_ring(ring) {}
+TraceSampler::TraceSampler(std::unique_ptr<ports::Port> port, SampleRing &ring)
+    : m_port(std::move(port)), m_ring(ring)
+{
+}
 
 TraceSampler::~TraceSampler() { stop(); }
 
@@ -39,36 +41,23 @@ void TraceSampler::stop()
 
 void TraceSampler::run(std::int64_t interval)
 {
-    using Clock = std::chrono::steady_clock;
-    // Intervals this long are slept: the thread then costs next to nothing
-    // and, as a sleeper, is run at once when it wakes on a busy machine.
-    // Shorter ones are spun, since a sleep would overshoot them.
-    constexpr std::int64_t kSleptFrom = 50;
     acquisition::tightenTimerSlack();
-    auto next = Clock::now();
-    while (!m_stop.load(std::memory_order_acquire)) {
+    acquisition::Limits limits;
+    limits.intervalMicros = interval;
+    acquisition::Acquisition taken(
+        *m_port, acquisition::kData | acquisition::kStatus | acquisition::kControl, limits, m_stop);
+    acquisition::Sample read;
+    while (taken.next(read)) {
         Sample sample;
-        if (!m_read(sample)) {
-            m_failed.store(true, std::memory_order_release);
-            return;
-        }
+        sample.micros = read.after;
+        sample.before = read.before;
+        sample.data = read.data;
+        sample.status = read.status;
+        sample.control = read.control;
         m_ring.push(sample);
-        if (interval == 0)
-            continue;
-        next += std::chrono::microseconds(interval);
-        if (next < Clock::now()) {
-            // Behind (a busy machine): take up the rate from here rather
-            // than sample in a burst to catch up.
-            next = Clock::now();
-            continue;
-        }
-        // A millisecond at most at a time, so that a stop is seen at once.
-        for (auto now = Clock::now(); now < next && !m_stop.load(std::memory_order_relaxed);
-             now = Clock::now()) {
-            if (interval >= kSleptFrom)
-                std::this_thread::sleep_until(std::min(next, now + std::chrono::milliseconds(1)));
-        }
     }
+    if (taken.end() == acquisition::End::PortFailed)
+        m_failed.store(true, std::memory_order_release);
 }
 
 } // namespace pinlamp::trace

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ports/port.h"
 #include "tester/trace/sample_ring.h"
 
 #include <atomic>
-#include <functional>
+#include <memory>
 #include <thread>
 
 namespace pinlamp::trace {
@@ -15,15 +16,13 @@ enum class Rate { Fastest, Hz100k, Hz10k, Hz1k };
 // allows.
 std::int64_t intervalMicros(Rate rate);
 
-// Samples the port on a thread of its own and hands every sample to the
-// ring. `read` fills a sample's registers and time, or says false when the
-// port failed; the thread then ends and failed() says so. The thread never
-// waits longer than a millisecond at a time, so stop() returns at once.
+// Samples the port's three registers on a thread of its own, each read
+// timed by the clock before and after it, and hands every sample to the
+// ring. When the port fails the thread ends and failed() says so. The
+// thread never waits long at a time, so stop() returns at once.
 class TraceSampler {
 public:
-    using Read = std::function<bool(Sample &)>;
-
-    TraceSampler(Read read, SampleRing &ring);
+    TraceSampler(std::unique_ptr<ports::Port> port, SampleRing &ring);
     ~TraceSampler();
     TraceSampler(const TraceSampler &) = delete;
     TraceSampler &operator=(const TraceSampler &) = delete;
@@ -36,7 +35,7 @@ public:
 private:
     void run(std::int64_t interval);
 
-    Read m_read;
+    std::unique_ptr<ports::Port> m_port;
     SampleRing &m_ring;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
