@@ -23,7 +23,7 @@ struct Case {
 
 constexpr const char *kSelftestUsage =
     "Usage: pinlamp-cli [--port PORT] [--virtual[=SCENARIO]] selftest [--plug WIRING]\n"
-    "                   [--json]\n";
+    "                   [--json] [--realtime]\n";
 
 // The help named on the last line of a usage error: the verb's own when the
 // usage shown is the verb's.

@@ -81,6 +81,76 @@ TEST_F(SelftestOnVirtualPc, GoodPlugPassesEveryCheck)
     EXPECT_EQ(err, "");
 }
 
+// --realtime holds the real-time mode around every register access the
+// test makes. Where the mode is refused or falls short, one line on standard
+// error says so and why; the test runs and prints as it does without it,
+// and its exit status is its own.
+TEST_F(SelftestOnVirtualPc, RealtimeIsHeldAroundTheTestAndARefusalIsOneLineMore)
+{
+    const acquisition::Realtime granted{true, {}, {}};
+    const acquisition::Realtime refused{
+        false,
+        "this user may not run a thread in real time (errno 1: Operation not permitted): ...; "
+        "allow it with 'sudo setcap cap_sys_nice,cap_ipc_lock+ep /usr/bin/pinlamp-cli'",
+        {}};
+    const acquisition::Realtime unlocked{true, {}, "its memory is not locked (errno 12: Cannot allocate memory)"};
+    const std::string refusedLine = "pinlamp-cli: running without real-time mode: " + refused.refusal + "\n";
+    struct Row {
+        const char *name;
+        std::vector<std::string> args; // with --realtime
+        bool plugged;
+        acquisition::Realtime answer;
+        int status;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"granted", {"--realtime"}, true, granted, 0, ""},
+        {"refused", {"--realtime"}, true, refused, 0, refusedLine},
+        {"short of locked memory", {"--json", "--realtime"}, true, unlocked, 0,
+         "pinlamp-cli: in real-time mode, but " + unlocked.shortfall + "\n"},
+        {"refused, and a test that fails", {"--realtime", "--json"}, false, refused, 1, refusedLine},
+    };
+    for (const Row &row : rows) {
+        lpt1().setPlug(row.plugged ? Plug::Loopback : Plug::None);
+        realtimeAnswer = row.answer;
+        realtimeEntries = 0;
+        std::vector<std::string> without = row.args;
+        std::erase(without, "--realtime");
+        EXPECT_EQ(command(without), row.status) << row.name;
+        EXPECT_EQ(realtimeEntries, 0) << row.name;
+        EXPECT_EQ(err, "") << row.name;
+        const std::string printed = out;
+
+        pc.clearRecord();
+        pc.setRecording(true);
+        EXPECT_EQ(command(row.args), row.status) << row.name;
+        pc.setRecording(false);
+        EXPECT_EQ(out, printed) << row.name;
+        EXPECT_EQ(err, row.err) << row.name;
+        ASSERT_EQ(realtimeEntries, 1) << row.name;
+        // Entered once the port answered, before the test's first write;
+        // left after its last access.
+        const std::vector<Event> &record = pc.record();
+        ASSERT_LE(realtimeEnteredAt, realtimeLeftAt) << row.name;
+        ASSERT_LE(realtimeLeftAt, record.size()) << row.name;
+        const auto entered = record.begin() + static_cast<std::ptrdiff_t>(realtimeEnteredAt);
+        const auto left = record.begin() + static_cast<std::ptrdiff_t>(realtimeLeftAt);
+        const auto isWrite = [](const Event &event) { return event.access && event.access->write; };
+        const auto isAccess = [](const Event &event) { return event.access.has_value(); };
+        EXPECT_TRUE(std::none_of(record.begin(), entered, isWrite)) << row.name;
+        EXPECT_TRUE(std::any_of(entered, left, isWrite)) << row.name;
+        EXPECT_TRUE(std::none_of(left, record.end(), isAccess)) << row.name;
+    }
+
+    // No port, no mode: only why the port cannot be used is said.
+    realtimeAnswer = refused;
+    realtimeEntries = 0;
+    EXPECT_EQ(command({"--port", "LPT3", "--realtime"}), 1);
+    EXPECT_EQ(realtimeEntries, 0);
+    EXPECT_THAT(err, StartsWith("pinlamp-cli: no port answers at LPT3"));
+    EXPECT_THAT(err, ::testing::Not(HasSubstr("real-time")));
+}
+
 TEST_F(SelftestOnVirtualPc, NoPlugLeavesEveryInputOpen)
 {
     lpt1().setPlug(Plug::None);

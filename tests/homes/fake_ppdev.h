@@ -42,6 +42,9 @@ struct FakePort {
     unsigned char data = 0x04, pins = 0xFF, status = 0xD8, control = 0;
     // Interrupts that ppdev has counted and not yet handed over.
     int interrupts = 0;
+    // Requests on the claimed port that fail, with their errno: a port
+    // that stops answering, or whose device goes (ENODEV).
+    std::map<unsigned long, int> failing;
 };
 
 class FakeKernel : public linuxhost::Kernel {
@@ -125,6 +128,8 @@ public:
         }
         if (!port.claimed)
             return -EINVAL;
+        if (const auto failure = port.failing.find(request); failure != port.failing.end())
+            return -failure->second;
         if (port.vanished) {
             if (request == PPRDATA || request == PPRSTATUS || request == PPRCONTROL)
                 *byte = 0;

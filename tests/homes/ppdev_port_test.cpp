@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 #include <chrono>
@@ -291,6 +292,159 @@ TEST_F(LinuxPort, ABatchIsOneIoctlPerAccessInOrder)
     EXPECT_THAT(kernel.calls, ElementsAre("PPWDATA 1", "PPWCONTROL 11", "PPRSTATUS",
                                           "PPWCONTROL 11", "PPDATADIR 1"));
 }
+
+// A batch goes straight to the ioctls, and does what the same accesses made
+// one by one through read() and write() do: the same requests in the same
+// order, the same values, the same failure and notice, stopping at the
+// first access that fails, and the port left the same. Two ports set up
+// alike, one taking the batch and the other the accesses one by one.
+struct BatchCase {
+    const char *name;
+    std::function<void(FakePort &)> arrange;
+    std::function<void(LinuxHome &, int number)> afterOpen; // may be empty
+    std::vector<ports::Access> batch;
+    bool done;
+    std::size_t requests; // the ioctls the batch makes
+    friend void PrintTo(const BatchCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class BatchAgainstSingles : public LinuxHome, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchAgainstSingles, DoesWhatTheAccessesOneByOneDo)
+{
+    const BatchCase &c = GetParam();
+    addPort(0, "888\t1912\n");
+    addPort(1, "632\t1656\n");
+    for (const int number : {0, 1}) {
+        port(number).pins = 0x81;
+        c.arrange(port(number));
+    }
+    ports::Opened batched = open(PortId::lpt(1));
+    ports::Opened singly = open(PortId::lpt(2));
+    ASSERT_TRUE(batched.port && singly.port);
+    if (c.afterOpen) {
+        c.afterOpen(*this, 0);
+        c.afterOpen(*this, 1);
+    }
+
+    struct Outcome {
+        bool done;
+        std::vector<std::uint8_t> values;
+        std::vector<std::string> calls;
+        ports::Failure failure;
+        std::string notice;
+        bool controlRead, dataRead;
+        std::uint8_t control = 0, data = 0;
+    };
+    const auto run = [&](ports::Port &port, bool asBatch) {
+        std::vector<ports::Access> batch = c.batch;
+        for (ports::Access &access : batch) {
+            if (!access.write)
+                access.value = 0xEE;
+        }
+        kernel.calls.clear();
+        Outcome outcome;
+        // The port's own batch, or the interface's: read() and write() in turn.
+        outcome.done = asBatch ? port.transfer(batch) : port.ports::Port::transfer(batch);
+        for (const ports::Access &access : batch)
+            outcome.values.push_back(access.value);
+        outcome.calls = kernel.calls;
+        outcome.failure = port.failure();
+        outcome.notice = port.takeNotice();
+        // What the port keeps after it: the direction and the control bits.
+        outcome.controlRead = port.read(Register::Control, outcome.control);
+        outcome.dataRead = port.read(Register::Data, outcome.data);
+        return outcome;
+    };
+    const Outcome batch = run(*batched.port, true);
+    const Outcome single = run(*singly.port, false);
+
+    EXPECT_EQ(batch.done, c.done);
+    EXPECT_EQ(batch.calls.size(), c.requests) << ::testing::PrintToString(batch.calls);
+    EXPECT_EQ(batch.done, single.done);
+    EXPECT_EQ(batch.values, single.values);
+    EXPECT_EQ(batch.calls, single.calls);
+    EXPECT_STREQ(batch.failure.system, single.failure.system);
+    EXPECT_EQ(batch.failure.code, single.failure.code);
+    EXPECT_EQ(batch.failure.words, single.failure.words);
+    // The lines name each port by its own name and base.
+    const auto ownName = [](std::string line) {
+        for (const auto &[from, to] : {std::pair<std::string, std::string>{"parport1 (0x278)", "parport0 (0x378)"},
+                                       {"parport1", "parport0"}}) {
+            for (std::size_t at = line.find(from); at != std::string::npos; at = line.find(from, at))
+                line.replace(at, from.size(), to);
+        }
+        return line;
+    };
+    EXPECT_EQ(batch.failure.line, ownName(single.failure.line));
+    EXPECT_EQ(batch.notice, ownName(single.notice));
+    EXPECT_EQ(batch.controlRead, single.controlRead);
+    EXPECT_EQ(batch.control, single.control);
+    EXPECT_EQ(batch.dataRead, single.dataRead);
+    EXPECT_EQ(batch.data, single.data);
+}
+
+ports::Access readOf(Register reg) { return {reg, false, 0}; }
+ports::Access writeOf(Register reg, std::uint8_t value) { return {reg, true, value}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchAgainstSingles,
+    ::testing::Values(
+        BatchCase{"ReadsEveryRegister",
+                  [](FakePort &p) {
+                      p.status = 0x5F;
+                      p.data = 0xA5;
+                  },
+                  {},
+                  {readOf(Register::Status), readOf(Register::Data), readOf(Register::Control)},
+                  true, 3},
+        // Turned around, the data register reads the pins; turned back, the
+        // latch. The status register takes no write and makes no request.
+        BatchCase{"DrivesTurnsAroundAndReadsBack",
+                  [](FakePort &) {},
+                  {},
+                  {writeOf(Register::Data, 0x3C), writeOf(Register::Control, 0xEB),
+                   readOf(Register::Data), writeOf(Register::Status, 0), readOf(Register::Control),
+                   writeOf(Register::Control, 0x04), readOf(Register::Data)},
+                  true, 8},
+        BatchCase{"TheEcrStopsIt",
+                  [](FakePort &) {},
+                  {},
+                  {readOf(Register::Status), readOf(Register::Ecr), readOf(Register::Data)},
+                  false, 1},
+        BatchCase{"ARequestFailsMidBatch",
+                  [](FakePort &p) { p.failing[PPRDATA] = EIO; },
+                  {},
+                  {writeOf(Register::Data, 1), readOf(Register::Status), readOf(Register::Data),
+                   readOf(Register::Control)},
+                  false, 3},
+        BatchCase{"TheDeviceGoesMidBatch",
+                  [](FakePort &p) { p.failing[PPWCONTROL] = ENODEV; },
+                  {},
+                  {readOf(Register::Status), writeOf(Register::Control, 0x01), writeOf(Register::Data, 2)},
+                  false, 2},
+        // The direction refused: the control register keeps the old one.
+        BatchCase{"TheDirectionIsRefused",
+                  [](FakePort &p) { p.failing[PPDATADIR] = EIO; },
+                  {},
+                  {writeOf(Register::Control, 0xEB), readOf(Register::Control)},
+                  false, 2},
+        BatchCase{"ThePortHasVanished",
+                  [](FakePort &) {},
+                  [](LinuxHome &home, int number) { home.unplug(number); },
+                  {readOf(Register::Status), readOf(Register::Data)},
+                  false, 1},
+        BatchCase{"AWriteToAVanishedPort",
+                  [](FakePort &) {},
+                  [](LinuxHome &home, int number) { home.unplug(number); },
+                  {writeOf(Register::Data, 1), readOf(Register::Status)},
+                  false, 0},
+        BatchCase{"ZeroFromAPortStillThere",
+                  [](FakePort &p) { p.status = 0; },
+                  {},
+                  {readOf(Register::Status), readOf(Register::Status)},
+                  true, 2}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(LinuxPort, VanishedPortReadsZeroAndSaysItIsGone)
 {

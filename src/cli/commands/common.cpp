@@ -141,8 +141,10 @@ std::uint64_t countValue(const std::optional<std::string> &text)
     return *value;
 }
 
-Session::Session(sys::System &system, bool isVirtual, ports::PortId id, Sink &out, Sink &err)
-    : m_system(system), m_virtual(isVirtual), m_id(std::move(id)), m_out(out), m_err(err)
+Session::Session(sys::System &system, bool isVirtual, ports::PortId id, Sink &out, Sink &err,
+                 RealtimeEntry enterRealtime)
+    : m_system(system), m_virtual(isVirtual), m_id(std::move(id)), m_out(out), m_err(err),
+      m_enterRealtime(std::move(enterRealtime))
 {
 }
 
@@ -193,6 +195,24 @@ ports::Port *Session::portWithControl(std::uint8_t &control)
         return nullptr;
     }
     return opened;
+}
+
+CLI::Option &addRealtimeFlag(Tool &tool, CLI::App &verb, bool &given)
+{
+    return tool.addFlag(verb, "--realtime", systemports::kRealtimeHelp, given);
+}
+
+std::unique_ptr<acquisition::RealtimeMode> applyRealtime(Session &session, bool given)
+{
+    if (!given)
+        return nullptr;
+    std::unique_ptr<acquisition::RealtimeMode> mode = session.enterRealtime();
+    const acquisition::Realtime &result = mode->result();
+    if (!result.entered)
+        session.error("running without real-time mode: " + result.refusal);
+    else if (!result.shortfall.empty())
+        session.error("in real-time mode, but " + result.shortfall);
+    return mode;
 }
 
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,

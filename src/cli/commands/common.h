@@ -5,6 +5,7 @@
 // tool's command line on which each verb adds its subcommand. A verb is one
 // file (list.cpp, read.cpp, ...) holding its subcommand, its checks and its run.
 
+#include "acquisition/realtime.h"
 #include "cli/engines/deadline_waiter.h"
 #include "cli/engines/generators.h"
 #include "cli/formats/sink.h"
@@ -79,13 +80,20 @@ std::uint64_t countValue(const std::optional<std::string> &text);
 namespace systemports {
 extern const char *const kPortHelp;
 extern const char *const kLatchNote;
+// --realtime's help: what the mode is on this system.
+extern const char *const kRealtimeHelp;
 } // namespace systemports
 
-// What a verb runs with: the output streams, the system, and the port the
-// user named, opened on first use.
+// Puts the calling thread in the system's real-time mode
+// (acquisition::enterRealtime), or a test's stand-in does.
+using RealtimeEntry = std::function<std::unique_ptr<acquisition::RealtimeMode>()>;
+
+// What a verb runs with: the output streams, the system, the port the user
+// named, opened on first use, and the way to the real-time mode.
 class Session {
 public:
-    Session(sys::System &system, bool isVirtual, ports::PortId id, Sink &out, Sink &err);
+    Session(sys::System &system, bool isVirtual, ports::PortId id, Sink &out, Sink &err,
+            RealtimeEntry enterRealtime = acquisition::enterRealtime);
     ~Session();
 
     Sink &out() { return m_out; }
@@ -107,12 +115,17 @@ public:
     // whether the data lines are inputs); null after saying why not.
     ports::Port *portWithControl(std::uint8_t &control);
 
+    // The calling thread in the real-time mode while what it returns lives,
+    // where the system grants it.
+    std::unique_ptr<acquisition::RealtimeMode> enterRealtime() { return m_enterRealtime(); }
+
 private:
     sys::System &m_system;
     bool m_virtual;
     ports::PortId m_id;
     Sink &m_out;
     Sink &m_err;
+    RealtimeEntry m_enterRealtime;
     std::unique_ptr<ports::Port> m_port;
 };
 
@@ -180,7 +193,8 @@ inline Shown saidWhenMissing(std::string reason)
 // the verb whose subcommand was given.
 class Tool {
 public:
-    Tool(Sink &out, Sink &err, SystemOpener openSystem);
+    Tool(Sink &out, Sink &err, SystemOpener openSystem,
+         RealtimeEntry enterRealtime = acquisition::enterRealtime);
     ~Tool();
     Tool(const Tool &) = delete;
     Tool &operator=(const Tool &) = delete;
@@ -226,6 +240,7 @@ private:
     Sink &m_out;
     Sink &m_err;
     SystemOpener m_openSystem;
+    RealtimeEntry m_enterRealtime;
     std::unique_ptr<CLI::App> m_app;
     CLI::Option *m_port = nullptr;
     CLI::Option *m_virtual = nullptr;
@@ -236,6 +251,17 @@ private:
     ports::PortId m_portId = ports::PortId::lpt(1); // the last --port, LPT1 without one
     int m_status = kExitOk;
 };
+
+// --realtime on `verb`: the thread that reads or drives the port asks the
+// system to run it in real time. The verb passes what it gets to
+// applyRealtime on that thread.
+CLI::Option &addRealtimeFlag(Tool &tool, CLI::App &verb, bool &given);
+
+// When --realtime was `given`, the calling thread in the real-time mode
+// until what this returns goes (null when not given). Where the system
+// refuses, or grants less, one line on standard error says so, why, and
+// how to allow it; the run goes on without, its exit status unchanged.
+std::unique_ptr<acquisition::RealtimeMode> applyRealtime(Session &session, bool given);
 
 // The verbs, each in its file, in the order the help lists them.
 void addListVerb(Tool &tool);
@@ -252,6 +278,7 @@ void addTriggersVerb(Tool &tool);
 
 // The whole tool: reads the options and the verb, then runs it. Returns the
 // exit status.
-int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &openSystem);
+int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &openSystem,
+           const RealtimeEntry &enterRealtime = acquisition::enterRealtime);
 
 } // namespace pinlamp::cli

@@ -13,13 +13,15 @@ namespace {
 struct SelftestWords {
     std::optional<std::string> plug;
     bool json = false;
+    bool realtime = false;
 };
 
-int runSelftestOnPort(Session &session, const PlugWiring &plug, bool json)
+int runSelftestOnPort(Session &session, const PlugWiring &plug, bool json, bool realtime)
 {
     ports::Port *port = session.port();
     if (!port)
         return kExitFailure;
+    const auto mode = applyRealtime(session, realtime);
     StopRequest stop;
     SelftestOptions options;
     options.plug = plug;
@@ -69,10 +71,14 @@ void addSelftestVerb(Tool &tool)
                   "(drawn in the help page) is 1-13,2-15,16-10,17-11,14-12",
                   words->plug, saidWhenMissing("--plug needs a wiring"));
     tool.addFlag(verb, "--json", "the result as one JSON object", words->json);
+    addRealtimeFlag(tool, verb, words->realtime);
     verb.callback([&tool, words] {
         const PlugWiring plug = checkedPlug(*words);
         const bool json = words->json;
-        tool.runVerb([&](Session &session) { return runSelftestOnPort(session, plug, json); });
+        const bool realtime = words->realtime;
+        tool.runVerb([&](Session &session) {
+            return runSelftestOnPort(session, plug, json, realtime);
+        });
     });
 }
 

@@ -11,4 +11,9 @@ const char *const kLatchNote =
     "kernel sets them to its idle state (control 0x0C) when the next program claims\n"
     "the port, this one's next run too. On the virtual PC each run starts afresh.\n";
 
+const char *const kRealtimeHelp =
+    "run the port's thread in real time (SCHED_FIFO, memory\n"
+    "locked); where the system refuses, says why and how to\n"
+    "allow it, and runs without";
+
 } // namespace pinlamp::cli::systemports

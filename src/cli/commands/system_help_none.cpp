@@ -11,4 +11,9 @@ const char *const kLatchNote =
     "On a real port the latches keep their values after the program ends; on the\n"
     "virtual PC each run starts afresh.\n";
 
+const char *const kRealtimeHelp =
+    "run the port's thread in real time where the system has\n"
+    "such a mode; this one has none, which is said, and the\n"
+    "run goes on";
+
 } // namespace pinlamp::cli::systemports

@@ -10,4 +10,9 @@ const char *const kLatchNote =
     "On a real port the latches keep their values after the program ends; on the\n"
     "virtual PC each run starts afresh.\n";
 
+const char *const kRealtimeHelp =
+    "run the port's thread at time-critical priority with a\n"
+    "1 ms system timer; where Windows refuses, says why and\n"
+    "runs without";
+
 } // namespace pinlamp::cli::systemports

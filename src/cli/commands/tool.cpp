@@ -78,9 +78,9 @@ const CLI::Option *valueOption(const CLI::App &app, const std::string &name)
 
 } // namespace
 
-Tool::Tool(Sink &out, Sink &err, SystemOpener openSystem)
+Tool::Tool(Sink &out, Sink &err, SystemOpener openSystem, RealtimeEntry enterRealtime)
     : m_out(out), m_err(err), m_openSystem(std::move(openSystem)),
-      m_app(std::make_unique<CLI::App>("", kProgramName))
+      m_enterRealtime(std::move(enterRealtime)), m_app(std::make_unique<CLI::App>("", kProgramName))
 {
     // The help comes after the tool's options in its own help, and each
     // verb takes it from here.
@@ -206,7 +206,7 @@ void Tool::runVerb(const std::function<int(Session &session)> &run)
     if (!opened)
         throw ToolError(error);
 
-    Session session(*opened, system.useVirtual, m_portId, m_out, m_err);
+    Session session(*opened, system.useVirtual, m_portId, m_out, m_err, m_enterRealtime);
     m_status = run(session);
     if (!m_out.flush()) {
         session.error("cannot write the output: " + m_out.failure());
@@ -407,9 +407,10 @@ std::string Tool::verbHelp(const CLI::App &verb) const
            (options.empty() ? std::string() : "\n" + options);
 }
 
-int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &openSystem)
+int runCli(int argc, char **argv, Sink &out, Sink &err, const SystemOpener &openSystem,
+           const RealtimeEntry &enterRealtime)
 {
-    Tool tool(out, err, openSystem);
+    Tool tool(out, err, openSystem, enterRealtime);
     addListVerb(tool);
     addReadVerb(tool);
     addWriteVerb(tool);

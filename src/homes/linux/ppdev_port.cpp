@@ -157,45 +157,71 @@ PpdevPort::~PpdevPort()
 
 bool PpdevPort::call(unsigned long request, void *argument)
 {
-    const int result = std::min(0, m_kernel.ioctl(m_fd, request, argument));
-    if (result == 0)
+    const int result = m_kernel.ioctl(m_fd, request, argument);
+    if (result >= 0) [[likely]]
         return true;
+    return callFailed(result);
+}
+
+bool PpdevPort::callFailed(int result)
+{
     const bool gone = result == -ENODEV || result == -ENXIO || result == -ENOENT;
     notice(m_kernelName + (gone ? ": the port went away (" : ": the port stopped answering (") +
            std::strerror(-result) + "); its lines read 0 from now on");
     return fail(errnoFailure(-result));
 }
 
-bool PpdevPort::read(ports::Register reg, std::uint8_t &value)
+// ppdev reaches no register beyond the first three.
+bool PpdevPort::failUnsupported()
+{
+    return fail(errnoFailure(EOPNOTSUPP));
+}
+
+bool PpdevPort::read(ports::Register reg, std::uint8_t &value) { return readRegister(reg, value); }
+
+bool PpdevPort::write(ports::Register reg, std::uint8_t value) { return writeRegister(reg, value); }
+
+bool PpdevPort::transfer(std::span<ports::Access> batch)
+{
+    for (ports::Access &access : batch) {
+        if (!(access.write ? writeRegister(access.reg, access.value)
+                           : readRegister(access.reg, access.value))) [[unlikely]]
+            return false;
+    }
+    return true;
+}
+
+bool PpdevPort::readRegister(ports::Register reg, std::uint8_t &value)
 {
     if (m_gone) [[unlikely]] {
         value = 0;
         return failGone();
     }
-    unsigned char byte = 0;
-    bool done = false;
+    unsigned long request = PPRSTATUS;
     switch (reg) {
-    case ports::Register::Data: done = call(PPRDATA, &byte); break;
-    case ports::Register::Status: done = call(PPRSTATUS, &byte); break;
-    case ports::Register::Control:
-        done = call(PPRCONTROL, &byte);
-        byte = static_cast<unsigned char>((byte & kKernelControlBits) | m_controlHigh);
-        break;
-    case ports::Register::Ecr: // ppdev reaches no register beyond the first three
-        return fail(errnoFailure(EOPNOTSUPP));
+    case ports::Register::Data: request = PPRDATA; break;
+    case ports::Register::Status: break;
+    case ports::Register::Control: request = PPRCONTROL; break;
+    case ports::Register::Ecr: return failUnsupported();
     }
-    if (!done)
+    unsigned char byte = 0;
+    if (!call(request, &byte)) [[unlikely]]
         return false;
+    if (reg == ports::Register::Control)
+        byte = static_cast<unsigned char>((byte & kKernelControlBits) | m_controlHigh);
     value = byte;
     const auto index = static_cast<std::size_t>(reg);
     const bool becameZero = m_lastRead[index] != 0;
     m_lastRead[index] = byte;
-    if (byte == 0)
+    if (byte == 0) [[unlikely]] {
         checkStillThere(becameZero);
-    return m_gone ? failGone() : true;
+        if (m_gone)
+            return failGone();
+    }
+    return true;
 }
 
-bool PpdevPort::write(ports::Register reg, std::uint8_t value)
+bool PpdevPort::writeRegister(ports::Register reg, std::uint8_t value)
 {
     // A gone port takes every write without a word: a program that only
     // writes (a pulse, a pattern) learns of it from the look once a second.
@@ -224,7 +250,7 @@ bool PpdevPort::write(ports::Register reg, std::uint8_t value)
     }
     case ports::Register::Ecr: break;
     }
-    return fail(errnoFailure(EOPNOTSUPP));
+    return failUnsupported();
 }
 
 std::string PpdevPort::interruptLine() const

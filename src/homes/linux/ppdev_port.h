@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
 
     bool read(ports::Register reg, std::uint8_t &value) override;
     bool write(ports::Register reg, std::uint8_t value) override;
+    // Each access straight to its ioctl, as read() and write() make it:
+    // one loop, with no call through the port interface for each register.
+    bool transfer(std::span<ports::Access> batch) override;
 
     // The kernel raises the interrupt once the port is claimed, where the
     // port has an IRQ; ppdev counts them until PPCLRIRQ takes the count.
@@ -50,7 +54,12 @@ public:
     std::string takeNotice() override;
 
 private:
+    bool readRegister(ports::Register reg, std::uint8_t &value);
+    bool writeRegister(ports::Register reg, std::uint8_t value);
     bool call(unsigned long request, void *argument);
+    // The rare ends of an access, out of the way of the common one.
+    bool callFailed(int result);
+    bool failUnsupported();
     // A port that is gone still answers every call, with 0 for every read:
     // a register that turns 0 is the hint to look whether the kernel still
     // lists it; one that stays 0 is looked at once a second. Once it is
