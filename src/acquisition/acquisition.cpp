@@ -50,6 +50,8 @@ Acquisition::Acquisition(ports::Port &port, unsigned registers, const Limits &li
     : m_port(port), m_clock(clock), m_limits(limits), m_stop(stop),
       m_resolution(resolutionMicros(limits.intervalMicros))
 {
+    if (limits.realtime)
+        m_budget.emplace(realtimeThrottling());
     if (registers & kStatus) {
         m_statusAt = m_count;
         m_batch[m_count++] = {ports::Register::Status};
@@ -130,6 +132,17 @@ bool Acquisition::next(Sample &sample)
             return false;
         }
         if (!sleepUntil(m_nextTick)) {
+            if (m_end == End::Running)
+                m_end = End::Stopped;
+            return false;
+        }
+        before = m_clock.micros();
+        if (m_budget)
+            m_budget->slept(now, before);
+    } else if (m_budget && m_budget->due(m_lastAfter)) [[unlikely]] {
+        // A moment's break, shorter than the resolution, which the record
+        // marks if the system made it longer.
+        if (!sleepUntil(m_budget->resumeAt())) {
             if (m_end == End::Running)
                 m_end = End::Stopped;
             return false;

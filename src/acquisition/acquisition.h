@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/realtime.h"
 #include "ports/clock.h"
 #include "ports/port.h"
 
@@ -48,6 +49,9 @@ struct Limits {
     std::optional<std::int64_t> durationMicros; // from the first sample's start
     std::optional<std::uint64_t> samples;
     std::int64_t intervalMicros = 0; // 0: as fast as the port allows
+    // In the real-time mode: a thread that spins gives the CPU back for a
+    // moment now and then, before the kernel's throttling stops it for long.
+    bool realtime = false;
 };
 
 enum class End { Running, Duration, Samples, Stopped, PortFailed, Caller };
@@ -139,6 +143,7 @@ private:
     std::optional<std::int64_t> m_openFrom; // an unseen span open since
     UnseenSummary m_unseen;
     std::function<bool(std::int64_t)> m_awake;
+    std::optional<SpinBudget> m_budget;
     std::optional<std::int64_t> m_wakeAt;
 };
 

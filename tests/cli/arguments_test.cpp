@@ -354,7 +354,7 @@ TEST_F(CliTest, HelpFitsEightyColumnsInItsSections)
     const std::string usage = std::regex_replace(watch.substr(0, watch.find('.')), std::regex("\n +"), " ");
     EXPECT_EQ(usage.substr(0, usage.find('\n')),
               "Usage: pinlamp-cli [--port PORT] [--virtual[=SCENARIO]] watch [--for DURATION] "
-              "[--count N] [--interval DURATION] [--format text|csv|vcd] [--output FILE]");
+              "[--count N] [--interval DURATION] [--format text|csv|vcd] [--output FILE] [--realtime]");
 
     std::vector<std::size_t> order;
     for (const char *section : {"\nCommands:\n", "\nOptions:\n", "\nScenarios, for --virtual=SCENARIO:\n",

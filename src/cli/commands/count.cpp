@@ -30,6 +30,7 @@ struct CountOptions {
     std::optional<ExpectedRate> rate;
     std::optional<std::uint64_t> pulses;
     bool irq = false;
+    bool realtime = false;
     CountFormat format = CountFormat::Text;
 };
 
@@ -480,8 +481,11 @@ int runCount(Session &session, const CountOptions &options)
 
     PortInterrupts interrupts(*port);
     StopRequest stop;
-    CountResult result = countEdges(*port, lines, options.limits, stop.flag(),
-                                    irq.counted ? &interrupts : nullptr);
+    CountLimits limits = options.limits;
+    const auto mode = applyRealtime(session, options.realtime);
+    limits.realtime = mode && mode->entered();
+    CountResult result =
+        countEdges(*port, lines, limits, stop.flag(), irq.counted ? &interrupts : nullptr);
     int status = kExitOk;
     if (irq.counted) {
         port->enableInterrupts(false);
@@ -518,6 +522,7 @@ struct CountWords {
     std::optional<std::string> pulses;
     std::optional<std::string> format;
     bool irq = false;
+    bool realtime = false;
 };
 
 CountOptions checkedOptions(const CountWords &words)
@@ -563,6 +568,7 @@ CountOptions checkedOptions(const CountWords &words)
             throw UsageError("--format takes text, json or csv, not '" + *words.format + "'");
     }
     options.irq = words.irq;
+    options.realtime = words.realtime;
     return options;
 }
 
@@ -603,6 +609,7 @@ void addCountVerb(Tool &tool)
                   "csv: a header and a row a line, the summary on\n"
                   "standard error",
                   words->format);
+    addRealtimeFlag(tool, verb, words->realtime);
     verb.callback([&tool, words] {
         const CountOptions options = checkedOptions(*words);
         tool.runVerb([&](Session &session) { return runCount(session, options); });

@@ -215,7 +215,9 @@ Json json(const TriggerRecord &record)
         for (const Transition &each : detector.transitions())
             listed.push_back({{"value", each.value},
                               {"at_us", each.atMicros},
-                              {"length_us", each.lengthMicros}});
+                              {"length_us", each.lengthMicros},
+                              {"shortest_us", each.shortestMicros},
+                              {"longest_us", each.longestMicros}});
         root["transition_list"] = std::move(listed);
     }
     Json values = Json::array();

@@ -32,6 +32,7 @@ struct TriggerOptions {
     unsigned failOn = 0;
     bool failOnIncomplete = false; // --fail-on incomplete
     bool verbose = false;
+    bool realtime = false;
     std::optional<ports::PortId> from;
     SendPlan plan;
 };
@@ -148,8 +149,11 @@ int runTriggers(Session &session, const TriggerOptions &options)
     std::optional<CodeSender> sender;
     if (sendPort)
         sender.emplace(*sendPort, options.plan, [&port] { return port->micros(); });
+    ReceiveLimits limits = options.limits;
+    const auto mode = applyRealtime(session, options.realtime);
+    limits.realtime = mode && mode->entered();
     const ReceiveResult result =
-        receiveCodes(*port, detector, options.limits, stop.flag(), sender ? &*sender : nullptr);
+        receiveCodes(*port, detector, limits, stop.flag(), sender ? &*sender : nullptr);
     int status = kExitOk;
     if (result.portFailed) {
         session.portFailed(*port, "stopped answering");
@@ -250,6 +254,7 @@ struct TriggerWords {
     std::optional<std::string> duration, count, interval, settle, minWidth, minGap, format, output,
         expect, failOn, from;
     bool verbose = false;
+    bool realtime = false;
     SendWords send;
 };
 
@@ -316,6 +321,7 @@ TriggerOptions checkedOptions(const TriggerWords &words)
         options.failOn = *flags;
     }
     options.verbose = words.verbose;
+    options.realtime = words.realtime;
     if (words.from) {
         std::string error;
         options.from = ports::parsePortId(*words.from, error);
@@ -384,6 +390,7 @@ void addTriggersVerb(Tool &tool)
                   "than --min-width, so that a code may have been missed",
                   words->failOn);
     tool.addFlag(verb, "--verbose", "list each transition with its value and length", words->verbose);
+    addRealtimeFlag(tool, verb, words->realtime);
     tool.addValue(verb, "--from", "PORT",
                   "send on PORT while recording, on one clock, with the\n"
                   "CODEs and timing options below, and tell each code's\n"

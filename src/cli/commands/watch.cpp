@@ -18,6 +18,7 @@ struct WatchOptions {
     WatchLimits limits;
     TraceFormat format = TraceFormat::Text;
     std::string output; // "" for standard output
+    bool realtime = false;
 };
 
 std::string vcdTitle(const ports::PortId &id)
@@ -70,8 +71,11 @@ int runWatch(Session &session, const WatchOptions &options)
     Sink &sink = file ? *file : session.out();
     const auto writer = makeTraceWriter(options.format, sink, vcdTitle(session.portId()));
     StopRequest stop;
-    const WatchResult result = watch(*port, watchedLines(dataInputs), *writer, sink,
-                                     options.limits, stop.flag());
+    WatchLimits limits = options.limits;
+    const auto mode = applyRealtime(session, options.realtime);
+    limits.realtime = mode && mode->entered();
+    const WatchResult result =
+        watch(*port, watchedLines(dataInputs), *writer, sink, limits, stop.flag());
     int status = kExitOk;
     if (result.portFailed) {
         session.portFailed(*port, "stopped answering");
@@ -95,6 +99,7 @@ struct WatchWords {
     std::optional<std::string> interval;
     std::optional<std::string> format;
     std::optional<std::string> output;
+    bool realtime = false;
 };
 
 WatchOptions checkedOptions(const WatchWords &words)
@@ -130,6 +135,7 @@ WatchOptions checkedOptions(const WatchWords &words)
             throw bad("--output", *words.output, "a file name");
         options.output = *words.output;
     }
+    options.realtime = words.realtime;
     return options;
 }
 
@@ -163,6 +169,7 @@ void addWatchVerb(Tool &tool)
                   "FILE is replaced when the watch ends, and kept as it\n"
                   "was when the record cannot be written whole",
                   words->output);
+    addRealtimeFlag(tool, verb, words->realtime);
     verb.callback([&tool, words] {
         const WatchOptions options = checkedOptions(*words);
         tool.runVerb([&](Session &session) { return runWatch(session, options); });

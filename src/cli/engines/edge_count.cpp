@@ -48,6 +48,7 @@ CountResult countEdges(ports::Port &port, const std::vector<const Line *> &lines
     if (limits.durationMicros)
         taken.durationMicros = static_cast<std::int64_t>(*limits.durationMicros);
     taken.samples = limits.samples;
+    taken.realtime = limits.realtime;
     acquisition::Acquisition acquisition(port, registersOf(lines), taken, stop);
     return countEdges(acquisition, lines, interrupts);
 }

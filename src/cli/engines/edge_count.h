@@ -71,6 +71,7 @@ private:
 struct CountLimits {
     std::optional<std::uint64_t> durationMicros;
     std::optional<std::uint64_t> samples;
+    bool realtime = false; // the thread is in the real-time mode
 };
 
 struct CountResult {

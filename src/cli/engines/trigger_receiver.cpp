@@ -19,6 +19,7 @@ ReceiveResult receiveCodes(ports::Port &port, CodeDetector &detector, const Rece
     acquisition::Limits taken;
     taken.durationMicros = limits.durationMicros;
     taken.intervalMicros = limits.intervalMicros;
+    taken.realtime = limits.realtime;
     acquisition::Acquisition acquisition(port, acquisition::kData, taken, stop);
     result.resolutionMicros = acquisition.resolution();
     std::optional<std::int64_t> due = sender ? sender->nextDue() : std::nullopt;

@@ -15,6 +15,7 @@ struct ReceiveLimits {
     std::optional<std::int64_t> durationMicros;
     std::optional<std::uint64_t> codes; // stop once this many have ended
     std::int64_t intervalMicros = 0;    // 0: as fast as the port allows
+    bool realtime = false;              // the thread is in the real-time mode
 };
 
 struct ReceiveResult {

@@ -75,6 +75,7 @@ acquisition::Limits acquisitionLimits(const WatchLimits &limits)
         out.durationMicros = static_cast<std::int64_t>(*limits.durationMicros);
     out.samples = limits.samples;
     out.intervalMicros = static_cast<std::int64_t>(limits.intervalMicros);
+    out.realtime = limits.realtime;
     return out;
 }
 

@@ -16,6 +16,7 @@ struct WatchLimits {
     std::optional<std::uint64_t> changes;   // stop after this many changes
     std::optional<std::uint64_t> samples;   // stop after this many samples
     std::uint64_t intervalMicros = 0;       // 0: as fast as the port allows
+    bool realtime = false;                  // the thread is in the real-time mode
 };
 
 struct WatchResult {
