@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,122 @@ TEST_F(SimulatedTriggers, TheCodesDeviceMakesCodesAndBitSkewMakesTransitions)
     EXPECT_EQ(detector.transitions()[0].value, 7);
     // From the start of the read before to the end of the one that saw it.
     EXPECT_LE(codes[1].onsetUncertaintyMicros, 6);
+}
+
+// On a machine that takes the CPU away, each code's onset and width hold
+// the truth within the uncertainty they are given, or the record says it
+// could have missed what it did not see: a table of stalls before a read,
+// between a read and the clock, and across an edge.
+TEST(TriggersOnABusyMachine, TimesHoldTheTruthWithinTheirUncertaintyAcrossStalls)
+{
+    // Five codes 10, 5, 2, 20 and 3 ms wide, 10 ms apart.
+    const std::vector<std::array<std::int64_t, 3>> sent = {
+        {1, 5000, 15000}, {2, 25000, 30000}, {3, 40000, 42000}, {4, 52000, 72000}, {5, 82000, 85000}};
+    std::string rows = "time_us,code\n";
+    for (const auto &[value, on, off] : sent)
+        rows += std::to_string(on) + "," + std::to_string(value) + "\n" + std::to_string(off) + ",0\n";
+    const TempFile file(rows);
+    struct Stall {
+        const char *name;
+        std::int64_t atMicros; // into the record, on the device's time
+        std::int64_t micros;
+        bool beforeRead;       // else between the read and the clock
+    };
+    const Stall stalls[] = {
+        {"none", 0, 0, true},
+        {"before a read, inside a code", 8000, 4000, true},
+        {"after a read, inside a code", 8000, 4000, false},
+        {"across an onset", 24000, 3000, true},
+        {"across an end", 29500, 1200, false},
+        {"longer than a whole code", 39000, 6000, true},
+        {"across a whole code, after the read", 39500, 5000, false},
+        {"short, at an onset", 51990, 80, true},
+    };
+    for (const Stall &stall : stalls) {
+        virtualpc::VirtualPc pc;
+        pinlamp::testing::StallingClock clock(3);
+        clock.drive(pc);
+        const std::int64_t start = clock.now;
+        std::string error;
+        ASSERT_TRUE(virtualpc::configureScenario(pc, "no-plug,codes:" + file.path(), error)) << error;
+        pc.setRecording(false);
+        auto system = sys::borrowVirtualPc(pc, pc);
+        ports::Opened opened = system->openPort(ports::PortId::lpt(1));
+        ASSERT_TRUE(opened.port);
+        opened.port->write(ports::Register::Control, 0x20);
+        // The read whose clock falls at the stall's time: one a 3 us step.
+        if (stall.micros) {
+            const std::uint64_t read = clock.reads + std::uint64_t(stall.atMicros / 3);
+            (stall.beforeRead ? clock.stallAfter : clock.stallBefore)[read] = stall.micros;
+        }
+        CodeDetector detector({});
+        ReceiveLimits limits;
+        limits.durationMicros = 95000;
+        std::atomic<bool> stop{false};
+        const ReceiveResult result = receiveCodes(*opened.port, detector, limits, stop);
+        const std::string where = stall.name;
+        std::size_t next = 0;
+        for (const TriggerCode &code : detector.codes()) {
+            while (next < sent.size() && sent[next][0] != code.value)
+                ++next;
+            ASSERT_LT(next, sent.size()) << where << ": a code never sent, " << int(code.value);
+            const std::int64_t onset = detector.firstMicros() + code.onsetMicros;
+            const std::int64_t trueOnset = start + sent[next][1];
+            const std::int64_t trueWidth = sent[next][2] - sent[next][1];
+            EXPECT_LE(trueOnset, onset) << where << " code " << int(code.value);
+            EXPECT_GE(trueOnset, onset - code.onsetUncertaintyMicros) << where << " code " << int(code.value);
+            EXPECT_LE(std::abs(code.widthMicros - trueWidth), code.widthUncertaintyMicros)
+                << where << " code " << int(code.value) << ": " << code.widthMicros << " for "
+                << trueWidth;
+        }
+        // What is missing was not seen, and the record says it.
+        if (detector.codes().size() < sent.size()) {
+            EXPECT_GE(result.unseen.longestMicros, 2000) << where;
+        }
+        EXPECT_EQ(result.unseen.spans, stall.micros > 100 ? 1u : 0u) << where;
+        if (stall.micros > 100) {
+            EXPECT_GE(result.unseen.longestMicros, stall.micros) << where;
+        }
+    }
+}
+
+// The record says what it did not see, in each format, and a stall longer
+// than --min-width makes it incomplete, which --fail-on incomplete fails.
+TEST_F(CliTest, ARecordMarksWhatItDidNotSeeAndMayFailOnIt)
+{
+    const TempFile file("time_us,code\n5000,1\n15000,0\n25000,2\n30000,0\n");
+    struct Row {
+        std::int64_t stall;
+        std::vector<std::string> words;
+        int status;
+        std::vector<const char *> said;
+    };
+    const Row rows[] = {
+        {0, {"--format", "json", "--fail-on", "incomplete"}, 0, {"\"complete\": true", "\"unseen\": []"}},
+        {6000, {"--format", "json"}, 0, {"\"complete\": false", "\"from_us\": "}},
+        {6000, {"--format", "json", "--fail-on", "incomplete,short"}, 1, {"\"complete\": false"}},
+        {600, {"--format", "json", "--fail-on", "incomplete"}, 0, {"\"complete\": true", "\"unseen_spans\": 1"}},
+        {6000, {"--format", "csv"}, 0, {"\nunseen,"}},
+        {6000, {"--format", "vcd"}, 0, {" unseen $end", "\n1)\n"}},
+        {6000, {}, 0, {"incomplete: the port went unread for up to"}},
+    };
+    pinlamp::testing::StallingClock clock(3);
+    clock.drive(pc);
+    for (const Row &row : rows) {
+        std::string error;
+        ASSERT_TRUE(virtualpc::configureScenario(pc, "no-plug,codes:" + file.path(), error)) << error;
+        pc.setRecording(false);
+        clock.stallAfter.clear();
+        if (row.stall)
+            clock.stallAfter[clock.reads + 7000] = row.stall;
+        std::vector<std::string> words = {"triggers", "--for", "40ms"};
+        words.insert(words.end(), row.words.begin(), row.words.end());
+        const CliResult result = run(words);
+        const std::string where = std::to_string(row.stall) + " " + (row.words.empty() ? "text" : row.words[1]);
+        EXPECT_EQ(result.status, row.status) << where << "\n" << result.out << result.err;
+        for (const char *said : row.said)
+            EXPECT_THAT(result.out, HasSubstr(said)) << where;
+    }
 }
 
 TEST_F(SimulatedTriggers, ACodeHeldAtTheEndIsFlaggedHeld)

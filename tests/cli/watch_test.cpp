@@ -4,6 +4,8 @@
 #include "cli/engines/watch_loop.h"
 
 #include "cli_fixture.h"
+#include "homes/virtual/scenario.h"
+#include "stalling_clock.h"
 
 #include <gmock/gmock.h>
 
@@ -236,6 +238,70 @@ TEST_F(WatchLoop, NothingIsRecordedAfterTheDuration)
             else
                 EXPECT_FALSE(writer.changeTimes.empty()) << where;
         }
+    }
+}
+
+// A 100 Hz square wave watched on a machine that takes the CPU away: every
+// change is recorded at or after its edge, within the record's resolution
+// (100 us) unless the record marks the span as unseen; none is made up.
+TEST(WatchOnABusyMachine, ChangesAreTrueOrInsideWhatTheRecordMarksUnseen)
+{
+    struct Stall {
+        const char *name;
+        std::int64_t atMicros;
+        std::int64_t micros;
+        bool beforeRead;
+    };
+    const Stall stalls[] = {
+        {"none", 0, 0, true},
+        {"before a read", 12000, 26000, true},
+        {"between a read and the clock", 12000, 26000, false},
+        {"across an edge", 14990, 30, true},
+        {"just longer than the resolution, across an edge", 24950, 120, false},
+    };
+    for (const Stall &stall : stalls) {
+        virtualpc::VirtualPc pc;
+        pinlamp::testing::StallingClock clock(2);
+        clock.drive(pc);
+        const std::int64_t deviceStart = clock.now;
+        std::string error;
+        ASSERT_TRUE(virtualpc::configureScenario(pc, "no-plug,clock:13=100", error)) << error;
+        pc.setRecording(false);
+        auto system = sys::borrowVirtualPc(pc, pc);
+        ports::Opened opened = system->openPort(ports::PortId::lpt(1));
+        ASSERT_TRUE(opened.port);
+        if (stall.micros) {
+            const std::uint64_t read = clock.reads + std::uint64_t(stall.atMicros / 2);
+            (stall.beforeRead ? clock.stallAfter : clock.stallBefore)[read] = stall.micros;
+        }
+        RecordingWriter writer;
+        StringSink sink;
+        WatchLimits limits;
+        limits.durationMicros = 100000;
+        std::atomic<bool> stop{false};
+        acquisition::Acquisition taken(*opened.port, acquisition::kStatus,
+                                       acquisition::Limits{100000, {}, 0, false}, stop);
+        const WatchResult result = watch(taken, watchedLines(false), writer, sink, std::nullopt);
+        const std::int64_t start = taken.start();
+        const std::string where = stall.name;
+        ASSERT_FALSE(writer.changeTimes.empty()) << where;
+        for (const std::uint64_t time : writer.changeTimes) {
+            const std::int64_t at = start + std::int64_t(time);
+            // The square wave's last edge at or before the change.
+            const std::int64_t edge = deviceStart + (at - deviceStart) / 5000 * 5000;
+            const bool unseen = std::any_of(writer.unseen.begin(), writer.unseen.end(), [&](const auto &span) {
+                return start + std::int64_t(span.first) <= edge && start + std::int64_t(span.second) >= at;
+            });
+            EXPECT_GE(at, edge) << where;
+            EXPECT_TRUE(at - edge <= 100 || unseen)
+                << where << ": a change at " << time << ", " << at - edge << " us after its edge";
+        }
+        // Nineteen edges after the start, fewer only where a stall hid them.
+        EXPECT_LE(writer.changeTimes.size(), 19u) << where;
+        if (writer.changeTimes.size() < 19) {
+            EXPECT_GE(result.unseen.longestMicros, 5000) << where;
+        }
+        EXPECT_EQ(result.unseen.spans, stall.micros > 100 ? 1u : 0u) << where;
     }
 }
 
