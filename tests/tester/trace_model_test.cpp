@@ -293,6 +293,29 @@ TEST_F(WindowTest, ASaveBeforeAWholeSpanStartsAtTheFirstSample)
     EXPECT_EQ(vcd.find("#1500000"), std::string::npos) << vcd;
 }
 
+// What the sampling missed is on a wire of its own in the saved record,
+// between the changes, and a span open at the end stays 1 to the end.
+TEST_F(WindowTest, TheSavedRecordMarksWhatWasNotSeen)
+{
+    struct Row {
+        std::vector<std::pair<std::int64_t, std::int64_t>> unseen;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {{}, "#5\n1B\n#10\n"},
+        {{{2, 4}}, "#2\n1R\n#4\n0R\n#5\n1B\n#10\n"},
+        {{{5, 7}}, "#5\n1R\n1B\n#7\n0R\n#10\n"},
+        {{{3, 6}, {8, 10}}, "#3\n1R\n#5\n1B\n#6\n0R\n#8\n1R\n#10\n"},
+    };
+    for (const Row &row : rows) {
+        ASSERT_EQ(trace::writeVcd("seen.vcd", 0, {{5, 1}}, 0, 10, row.unseen), "");
+        const std::string vcd = fileText("seen.vcd");
+        EXPECT_NE(vcd.find("$var wire 1 R unseen $end"), std::string::npos) << vcd;
+        EXPECT_NE(vcd.find(std::string("$end\n") + row.expected), std::string::npos)
+            << row.expected << "\n" << vcd;
+    }
+}
+
 TEST_F(WindowTest, ASaveThatFailsSaysWhyAndKeepsTheFileThatWasThere)
 {
     writeFile("kept.vcd", "old");

@@ -133,14 +133,17 @@ WatchResult watch(acquisition::Acquisition &acquisition, const std::vector<const
     // A long interval is slept in slices, between which the sink is
     // looked after all the same.
     acquisition.whileAsleep([&](std::int64_t now) { return keepUp(now); });
-    std::optional<std::int64_t> unseenFrom;
+    // The unseen span open, from when.
+    bool unseenOpen = false;
+    std::int64_t unseenFrom = 0;
     while (acquisition.next(sample)) {
         if (sample.unseenFrom) [[unlikely]] {
-            unseenFrom = sample.unseenFrom;
-            writer.unseenBegins(since(*sample.unseenFrom));
+            unseenOpen = true;
+            unseenFrom = *sample.unseenFrom;
+            writer.unseenBegins(since(unseenFrom));
         } else if (sample.unseenTo) [[unlikely]] {
-            writer.unseenEnds(since(*unseenFrom), since(*sample.unseenTo));
-            unseenFrom.reset();
+            writer.unseenEnds(since(unseenFrom), since(*sample.unseenTo));
+            unseenOpen = false;
         }
         const std::uint16_t inputs = sample.inputs() & relevant;
         if (inputs != last) [[unlikely]] {
@@ -167,7 +170,7 @@ WatchResult watch(acquisition::Acquisition &acquisition, const std::vector<const
     std::optional<acquisition::Span> tail;
     const std::int64_t end = acquisition.close(tail);
     if (tail) {
-        if (!unseenFrom)
+        if (!unseenOpen)
             writer.unseenBegins(since(tail->from));
         writer.unseenEnds(since(tail->from), since(tail->to));
     }

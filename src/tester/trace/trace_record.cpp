@@ -7,7 +7,6 @@
 #include "cli/formats/trace_writer.h"
 
 #include <filesystem>
-#include <optional>
 
 namespace pinlamp::trace {
 
@@ -64,18 +63,18 @@ std::string writeVcd(const std::string &path, std::uint32_t startLevels,
     auto span = unseen.begin();
     const auto since = [start](std::int64_t micros) { return std::uint64_t(micros - start); };
     // The unseen spans that begin by `micros`, each whole when it ends by then.
-    std::optional<std::int64_t> open;
+    bool open = false;
     const auto unseenUntil = [&](std::int64_t micros) {
         for (;;) {
-            if (open && *open <= micros) {
-                writer->unseenEnds(since(span->first), since(*open));
-                open.reset();
+            if (open && span->second <= micros) {
+                writer->unseenEnds(since(span->first), since(span->second));
+                open = false;
                 ++span;
             }
             if (open || span == unseen.end() || span->first > micros)
                 return;
             writer->unseenBegins(since(span->first));
-            open = span->second;
+            open = true;
         }
     };
     for (const auto &[micros, rows] : changes) {
