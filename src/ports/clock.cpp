@@ -1,7 +1,8 @@
 #include "ports/clock.h"
 
+#include "ports/steady_sleep.h"
+
 #include <chrono>
-#include <thread>
 
 namespace pinlamp::ports {
 
@@ -11,16 +12,14 @@ using Steady = std::chrono::steady_clock;
 
 class SteadyClock final : public Clock {
 public:
-    std::int64_t micros() override
+    std::int64_t micros() override { return nanos() / 1000; }
+    void sleepUntil(std::int64_t micros) override { sleepUntilNanos(micros * 1000); }
+    std::int64_t nanos() override
     {
-        return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch())
             .count();
     }
-    void sleepUntil(std::int64_t micros) override
-    {
-        std::this_thread::sleep_until(Steady::time_point(
-            std::chrono::duration_cast<Steady::duration>(std::chrono::microseconds(micros))));
-    }
+    void sleepUntilNanos(std::int64_t nanos) override { sleepUntilSteadyNanos(nanos); }
 };
 
 } // namespace

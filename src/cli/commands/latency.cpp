@@ -259,7 +259,7 @@ int runLatency(Session &session, LatencyCheck check)
     }
     StopRequest stop;
     check.options.stop = &stop.flag();
-    WaiterClock clock;
+    WaiterClock clock(port->clock());
     const LatencyRun run = measureLatency(*port, check.options, clock);
     int status = kExitOk;
     if (run.portLost) {
