@@ -24,6 +24,9 @@ done
 echo "== pulse --period 1ms on the virtual PC (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 "$bin/bench/pulse_bench" 5000 1000
 
+echo "== the generators' waiter against a bare absolute sleep loop; send's and pulse's processor time"
+"$bin/bench/waiter_bench" 10 5
+
 echo "== pinlamp-cli watch: the loop against one system call (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 # Medians of nine runs each, the benchmarks' runs interleaved at random, so
 # that a noisy moment of the machine does not fall on one side of a ratio.

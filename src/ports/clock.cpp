@@ -1,7 +1,8 @@
 #include "ports/clock.h"
 
+#include "ports/steady_sleep.h"
+
 #include <chrono>
-#include <thread>
 
 namespace pinlamp::ports {
 
@@ -10,28 +11,28 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 class SteadyClock final : public Clock {
+    static constexpr std::int64_t kSpunBelowNanos = 50000;
+
 public:
-    std::int64_t micros() override
-    {
-        return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch())
-            .count();
-    }
+    std::int64_t micros() override { return nanos() / 1000; }
     // A wait shorter than a sleep's usual lateness is spun: a sleep would
     // overshoot it.
     void sleepUntil(std::int64_t micros) override
     {
-        const Steady::time_point until(
-            std::chrono::duration_cast<Steady::duration>(std::chrono::microseconds(micros)));
-        if (until - Steady::now() < kSpunBelow) {
-            while (Steady::now() < until) {
+        const std::int64_t until = micros * 1000;
+        if (until - nanos() < kSpunBelowNanos) {
+            while (nanos() < until) {
             }
             return;
         }
-        std::this_thread::sleep_until(until);
+        sleepUntilNanos(until);
     }
-
-private:
-    static constexpr std::chrono::microseconds kSpunBelow{50};
+    std::int64_t nanos() override
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch())
+            .count();
+    }
+    void sleepUntilNanos(std::int64_t nanos) override { sleepUntilSteadyNanos(nanos); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // does not take what is written.
 #include "cli/formats/text.h"
 #include "cli_fixture.h"
+#include "fake_clock.h"
 
 #include "lptio/lptio.h"
 
@@ -207,6 +208,9 @@ namespace {
 
 TEST_F(CliTest, OneOfAnythingIsSaidInTheSingular)
 {
+    // Generators judge the time they kept: on this clock, they keep it.
+    pinlamp::cli::FakeClock clock;
+    pc.setTime(clock);
     pc.setRecording(false);
     const struct {
         std::vector<std::string> arguments;

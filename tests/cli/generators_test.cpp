@@ -4,6 +4,7 @@
 #include "cli/commands/stop_request.h"
 #include "cli/engines/timing_stats.h"
 #include "cli_fixture.h"
+#include "fake_clock.h"
 #include "port_doubles.h"
 
 #include "lptio/connection_port.h"
@@ -26,10 +27,14 @@ using ::testing::StartsWith;
 
 namespace {
 
+// On a clock that moves only as the program looks at it or sleeps, held
+// back where a test says: every figure is exact, whatever the machine.
 class Generators : public CliTest {
 protected:
     Generators()
     {
+        pc.setTime(clock);
+        port.setClock(clock);
         pc.adapter(0x378).write(0, 0xA5);
         pc.adapter(0x378).write(2, 0xCB);
         pc.clearRecord();
@@ -45,9 +50,10 @@ protected:
         return values;
     }
 
+    FakeClock clock;
     TLptPortConnection connection{pc};
     ConnectionPort port{connection, pc, ports::PortId::lpt(1)};
-    DeadlineWaiter waiter;
+    DeadlineWaiter waiter{clock};
 };
 
 TEST_F(Generators, PulseFlipsTheLineAwayFromItsLevelAndBack)
@@ -115,13 +121,83 @@ TEST_F(Generators, CommandsRunToTheirCountAndReport)
     EXPECT_THAT(pulse.out, HasSubstr(": 20.000 us every 50.000 us\n4 pulses"));
     EXPECT_THAT(pulse.out, HasSubstr("\nachieved period: mean "));
     EXPECT_THAT(pulse.out, HasSubstr("99% within "));
+    // The first edge comes two looks at the clock (100 ns each) after its
+    // slot, the others one: the first period is 100 ns short.
+    EXPECT_THAT(pulse.out, HasSubstr("\nachieved period: mean 49.967 us, shortest 49.900 us, "
+                                     "longest 50.000 us"));
+    EXPECT_THAT(pulse.out, HasSubstr("\nperiod kept: the mean 0.07% from the 50.000 us asked, within 1%\n"));
     CliResult pattern = run({"pattern", "value=0x3c", "--step", "10us", "--count", "2"});
     EXPECT_EQ(pattern.status, 0) << pattern.err;
     EXPECT_THAT(pattern.out, HasSubstr("pattern value=0x3c on d0-d7 of "));
     EXPECT_THAT(pattern.out, HasSubstr("\n2 steps"));
     EXPECT_THAT(pattern.out, HasSubstr("\nachieved step: mean "));
+    EXPECT_THAT(pattern.out, HasSubstr("\nstep kept: the mean 1% from the 10.000 us asked, within 1%\n"));
     EXPECT_EQ(pc.adapter(0x378).dataLatch(), 0xA5);
     EXPECT_EQ(pc.adapter(0x378).controlLatch(), 0xCB);
+}
+
+// A run held back says what it did not keep, on standard error in one line
+// and in its summary, and fails; --tolerance says how far the mean may
+// stray. Held back for 5 ms, a 1 ms pulse comes late and the ones after it
+// catch up by 20 us each, so the mean over 100 stays 3.4% long; held back
+// for longer than 100 ms, the periods it covered are dropped.
+TEST_F(Generators, ARunThatMissedItsIntervalSaysSoAndFails)
+{
+    pc.setRecording(false);
+    const struct Case {
+        std::vector<std::string> words;
+        std::int64_t stallMicros; // at 50.3 ms into the run
+        int status;
+        const char *summary;
+    } cases[] = {
+        {{"pulse", "strobe", "--width", "500us", "--period", "1ms", "--count", "100"}, 0, 0,
+         "period kept: the mean 0% from the 1.000 ms asked, within 1%\n"},
+        {{"pulse", "strobe", "--width", "500us", "--period", "1ms", "--count", "100"}, 5000, 1,
+         "period not kept: the mean 1.034 ms is 3.38% longer than the 1.000 ms asked, beyond 1%\n"},
+        {{"pulse", "strobe", "--width", "500us", "--count", "100", "--period", "1ms",
+          "--tolerance", "3.5%"},
+         5000, 0, "period kept: the mean 3.38% from the 1.000 ms asked, within 3.5%\n"},
+        {{"pulse", "d0", "--width", "500us", "--period", "1ms", "--count", "300"}, 150000, 1,
+         "period not kept: 150 pulses dropped (the system held the program back), and the mean "},
+        {{"pattern", "walk", "--step", "1ms", "--count", "100", "--tolerance", "0.5"}, 5000, 1,
+         "step not kept: the mean 1.034 ms is 3.38% longer than the 1.000 ms asked, beyond 0.5%\n"},
+        {{"pattern", "count", "--step", "1ms", "--count", "40"}, 0, 0,
+         "step kept: the mean 0% from the 1.000 ms asked, within 1%\n"},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = ::testing::PrintToString(c.words);
+        FakeClock held;
+        held.stall(held.time() + 50300000, c.stallMicros * 1000);
+        pc.setTime(held);
+        const CliResult result = run(c.words);
+        EXPECT_EQ(result.status, c.status) << shown << result.err;
+        EXPECT_THAT(result.out, HasSubstr(c.summary)) << shown << result.out;
+        if (c.status == 0) {
+            EXPECT_EQ(result.err, "") << shown;
+            continue;
+        }
+        // One line, the summary's own words.
+        const std::string said = result.err.substr(std::string("pinlamp-cli: ").size());
+        EXPECT_THAT(result.err, StartsWith("pinlamp-cli: ")) << shown;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << shown << result.err;
+        EXPECT_THAT(result.out, HasSubstr("\n" + said)) << shown << result.out << result.err;
+    }
+    pc.setTime(clock);
+}
+
+TEST_F(Generators, ToleranceIsAPercentageAboveNothing)
+{
+    for (const char *bad : {"0", "-1", "101", "x", "1%%", "", "1e2", "%"}) {
+        const CliResult result = run({"pulse", "strobe", "--width", "1ms", "--tolerance", bad});
+        EXPECT_EQ(result.status, 2) << bad;
+        EXPECT_THAT(result.err, HasSubstr("--tolerance takes a percentage above 0 and up to 100, "
+                                          "as 1 or 0.5%, not '" + std::string(bad) + "'"))
+            << result.err;
+    }
+    EXPECT_TRUE(pc.writes().empty());
+    EXPECT_EQ(toleranceValue(std::nullopt), 0.01);
+    EXPECT_EQ(toleranceValue(std::string("2.5%")), 0.025);
+    EXPECT_EQ(toleranceValue(std::string("100")), 1.0);
 }
 
 // The virtual PC's driver device goes away after so many write requests,
@@ -204,7 +280,8 @@ TEST_F(Generators, SignalEndsAnEndlessRunWithTheLinesRestored)
 }
 
 // Whatever the margin this machine's sleeps call for, a wait never ends
-// early, its margin stays in bounds, and a stop ends even an hour's wait.
+// early, its margin stays in bounds (none when it sleeps to the deadline),
+// and a stop ends even an hour's wait.
 TEST(DeadlineWaiterTest, NeverEndsBeforeItsDeadline)
 {
     using Clock = DeadlineWaiter::Clock;
@@ -216,12 +293,118 @@ TEST(DeadlineWaiterTest, NeverEndsBeforeItsDeadline)
             const Clock::time_point deadline = Clock::now() + wait;
             EXPECT_TRUE(waiter.waitUntil(deadline));
             EXPECT_GE(Clock::now(), deadline);
-            EXPECT_GE(waiter.margin(), 20us);
-            EXPECT_LE(waiter.margin(), 2ms);
+            if (waiter.margin() != 0us) {
+                EXPECT_GE(waiter.margin(), 20us);
+                EXPECT_LE(waiter.margin(), 200us);
+            }
         }
     }
     std::atomic<bool> stop{true};
     EXPECT_FALSE(waiter.waitUntil(Clock::now() + 1h, &stop));
+}
+
+DeadlineWaiter::Clock::time_point nanosOn(std::int64_t nanos)
+{
+    return DeadlineWaiter::Clock::time_point(std::chrono::nanoseconds(nanos));
+}
+
+// How a wait spends itself on a machine whose sleeps wake so late: close
+// to the deadline and spinning the rest while they wake within 200 us,
+// and a sleep to the deadline itself, spinning nothing, once they wake
+// later than that; never early, whatever the wait.
+TEST(DeadlineWaiterTest, SpinsOnlyWhereTheSleepsWakeCloseEnough)
+{
+    const struct Case {
+        std::int64_t wakeLate; // nanoseconds
+        std::int64_t margin;   // after the first sleep
+        std::uint64_t spun;    // of 200 waits
+    } cases[] = {
+        {0, 20000, 200},       // 20 us for what the last 64 did not show
+        {30000, 57500, 200},   // a quarter more, and 20 us
+        {144000, 200000, 200}, // the most that still helps
+        {145000, 0, 1},        // beyond it: the sleep is to the deadline
+        {3000000, 0, 0},       // (the first wait's 200 us were not enough)
+    };
+    for (const Case &c : cases) {
+        FakeClock clock;
+        clock.wakeLateNanos = c.wakeLate;
+        DeadlineWaiter waiter(clock);
+        for (int wait = 0; wait < 200; ++wait) {
+            const std::int64_t deadline = clock.time() + (wait % 2 ? 1000000 : 2500000);
+            const std::uint64_t looks = clock.looks;
+            ASSERT_TRUE(waiter.waitUntil(nanosOn(deadline)));
+            if (wait == 0)
+                continue;
+            EXPECT_EQ(waiter.margin().count(), c.margin) << c.wakeLate;
+            EXPECT_EQ(clock.lastSleep, deadline - c.margin) << c.wakeLate;
+            if (c.margin > 0) {
+                // Woken before the deadline, and spun to it, a look every 100 ns.
+                EXPECT_EQ(clock.time(), deadline + 100) << c.wakeLate;
+                EXPECT_EQ(clock.looks - looks, static_cast<std::uint64_t>(2 + (c.margin - c.wakeLate) / 100))
+                    << c.wakeLate;
+            } else {
+                EXPECT_EQ(clock.time(), deadline + c.wakeLate + 100) << c.wakeLate;
+                EXPECT_EQ(clock.looks - looks, 2u) << c.wakeLate;
+            }
+        }
+        EXPECT_EQ(waiter.counts().waits, 200u);
+        EXPECT_EQ(waiter.counts().spun, c.spun) << c.wakeLate;
+        EXPECT_EQ(waiter.counts().spinsFailed, c.wakeLate > 200000 ? 1u : 0u) << c.wakeLate;
+    }
+}
+
+// A spinning wait that fails (its spin held back, the processor taken
+// away mid-spin, or its sleep woken long after the deadline) sends the
+// next 64 waits to sleep until their deadline; spinning is then tried
+// again. A failure within 1024 spinning waits of the last rests twice as
+// long as the last (4096 waits at most), a rarer one 64 waits again.
+TEST(DeadlineWaiterTest, ASpinningWaitThatFailsRestsTheSpinning)
+{
+    FakeClock clock;
+    clock.wakeLateNanos = 10000;
+    DeadlineWaiter waiter(clock);
+    enum Held { No, InTheSpin, InTheSleep };
+    const auto waitOnce = [&](Held held) {
+        const std::int64_t deadline = clock.time() + 1000000;
+        if (held == InTheSpin)
+            clock.stall(deadline - 10000, 300000);
+        if (held == InTheSleep) // woken 250 us after the deadline
+            clock.stall(deadline - 100000, 350000);
+        EXPECT_TRUE(waiter.waitUntil(nanosOn(deadline)));
+        return deadline;
+    };
+    const auto rests = [&](int waits) {
+        for (int wait = 0; wait < waits; ++wait) {
+            EXPECT_EQ(waiter.margin(), 0us) << wait << " of " << waits;
+            EXPECT_EQ(clock.lastSleep, waitOnce(No)) << wait << " of " << waits;
+        }
+        EXPECT_EQ(waiter.margin(), 32500ns) << waits;
+    };
+    for (int wait = 0; wait < 10; ++wait)
+        waitOnce(No);
+    EXPECT_EQ(waiter.margin(), 32500ns);
+    waitOnce(InTheSpin);
+    EXPECT_EQ(waiter.counts().spinsFailed, 1u);
+    rests(64);
+    waitOnce(InTheSleep);
+    EXPECT_EQ(waiter.counts().spinsFailed, 2u);
+    rests(128);
+    for (const int rest : {256, 512, 1024, 2048, 4096, 4096}) {
+        for (int wait = 0; wait < 100; ++wait)
+            waitOnce(No);
+        waitOnce(InTheSpin);
+        rests(rest);
+    }
+    for (int wait = 0; wait < 1023; ++wait)
+        waitOnce(No);
+    waitOnce(InTheSleep);
+    rests(64);
+    // A wait held back no longer than 200 us after its deadline is no failure.
+    const std::uint64_t failed = waiter.counts().spinsFailed;
+    clock.stall(clock.time() + 1000000 - 100000, 250000);
+    waitOnce(No);
+    EXPECT_EQ(waiter.counts().spinsFailed, failed);
+    EXPECT_EQ(waiter.margin(), 32500ns);
 }
 
 TEST(Timing, MeanWorstAndPercentile)

@@ -39,10 +39,23 @@ done
 expect_status 2 --virtual pulse ack --width 1ms
 expect_status 2 --virtual pattern zigzag
 
-expect_status 0 --virtual pattern count --step 100us --count 50
+# kept_or_said STATUS INTERVAL: a generator on this machine's own clock
+# exits 0 having kept its time, or, where the machine held it back (a busy
+# one cannot keep a 100 us step), 1 with one line on standard error that
+# says so, the same as its summary's; nothing else.
+kept_or_said() {
+  [[ $1 -eq 0 && ! -s err.txt ]] && return 0
+  [[ $1 -eq 1 && $(wc -l <err.txt) -eq 1 ]] || return 1
+  grep -q "^pinlamp-cli: $2 not kept: " err.txt && grep -qxF "$(sed 's/^pinlamp-cli: //' err.txt)" out.txt
+}
+
+status=0
+"$program" --virtual pattern count --step 100us --count 50 >out.txt 2>err.txt || status=$?
+kept_or_said $status step || fail "pattern count gave status $status: $(cat err.txt)"
 grep -q '^50 steps' out.txt || fail "pattern count"
 
-# Ended by one signal, then by a flood: each run reports and exits 0.
+# Ended by one signal, then by a flood: each run reports and exits as its
+# timing says.
 for signals in 1 50; do
   "$program" --virtual pulse strobe --width 200us --period 1ms >out.txt 2>err.txt &
   pid=$!
@@ -50,7 +63,7 @@ for signals in 1 50; do
   for ((i = 0; i < signals; i++)); do kill -TERM $pid 2>/dev/null || true; done
   status=0
   wait $pid || status=$?
-  [[ $status -eq 0 ]] || fail "pulse after $signals SIGTERM gave $status: $(cat err.txt)"
+  kept_or_said $status period || fail "pulse after $signals SIGTERM gave $status: $(cat err.txt)"
   grep -q ', stopped$' out.txt || fail "pulse after $signals SIGTERM: $(cat out.txt)"
   grep -q '^achieved period: mean ' out.txt || fail "pulse report after $signals SIGTERM"
 done

@@ -4,6 +4,7 @@
 #include "cli/engines/trigger_receiver.h"
 #include "cli/engines/trigger_match.h"
 #include "cli_fixture.h"
+#include "fake_clock.h"
 #include "stalling_clock.h"
 #include "homes/virtual/scenario.h"
 
@@ -451,6 +452,8 @@ TEST_F(CliTest, TriggersAndSendSayWhatIsWrongWithTheirWords)
 
 TEST_F(CliTest, SendWritesEachCodeThenZeroAndLogsWhatExpectReads)
 {
+    FakeClock clock;
+    pc.setTime(clock);
     pc.adapter(0x378).write(0, 0x42);
     pc.adapter(0x378).write(2, 0x06);
     pc.clearRecord();
@@ -473,7 +476,13 @@ TEST_F(CliTest, SendWritesEachCodeThenZeroAndLogsWhatExpectReads)
     ASSERT_EQ(codes.size(), 4u);
     EXPECT_EQ(codes[0].micros, 0);
     EXPECT_EQ(codes[3].value, 9);
-    EXPECT_GE(codes[3].micros, 3 * 2000 - 100);
+    EXPECT_EQ(codes[3].micros, 3 * 2000);
+    // The late_us column is the log's own: what --expect reads is the rest.
+    std::ifstream again(log.path());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}),
+              "code,time_us,late_us\n7,0,0\n9,2000,0\n7,4000,0\n9,6000,0\n");
+    EXPECT_THAT(result.out, HasSubstr("\n4 codes sent\nstep kept: the mean 0% from the 2.000 ms "
+                                      "asked, within 1%\n"));
 }
 
 } // namespace

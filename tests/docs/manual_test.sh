@@ -133,6 +133,8 @@ cases=(
   "value that it did not take|did not do what was asked|"   # commands_test: DeafCardTest
   "reader does not take within a second|did not do what was asked|"  # sink_test and program_test.sh
   "first write it refuses|did not do what was asked|"       # generators_test: a port that goes away
+  "period not kept is said|did not do what was asked|"     # generators_test: a run held back
+  "step not kept is said|did not do what was asked|"       # send_test: codes held back
   "said to be busy|the port cannot be used|"                # test-kernel.sh: a port that lp holds
   "read back what the port writes.*is refused|the port cannot be used|"  # triggers_test: a port that cannot receive
   "such as short,repeat.*ends|did not do what was asked|"  # triggers_test: an expect file

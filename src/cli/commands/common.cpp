@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 
 namespace pinlamp::cli {
 
@@ -141,6 +143,37 @@ std::uint64_t countValue(const std::optional<std::string> &text)
     return *value;
 }
 
+double toleranceValue(const std::optional<std::string> &text)
+{
+    if (!text)
+        return 0.01;
+    std::string_view number = *text;
+    if (!number.empty() && number.back() == '%')
+        number.remove_suffix(1);
+    double value = 0;
+    const auto [next, error] =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
+    if (number.empty() || error != std::errc() || next != number.data() + number.size() ||
+        !(value > 0 && value <= 100))
+        throw UsageError("--tolerance takes a percentage above 0 and up to 100, as 1 or 0.5%, "
+                         "not '" + *text + "'");
+    return value / 100;
+}
+
+std::string percent(double fraction, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, 100 * fraction);
+    std::string shown = text;
+    if (shown.find('.') != std::string::npos) {
+        while (shown.back() == '0')
+            shown.pop_back();
+        if (shown.back() == '.')
+            shown.pop_back();
+    }
+    return shown + "%";
+}
+
 Session::Session(sys::System &system, bool isVirtual, ports::PortId id, Sink &out, Sink &err,
                  RealtimeEntry enterRealtime)
     : m_system(system), m_virtual(isVirtual), m_id(std::move(id)), m_out(out), m_err(err),
@@ -215,8 +248,38 @@ std::unique_ptr<acquisition::RealtimeMode> applyRealtime(Session &session, bool 
     return mode;
 }
 
+namespace {
+
+// "period kept: the mean 0.02% from the 1.000 ms asked, within 1%", or
+// what was not kept; nothing when there is nothing to judge.
+std::string intervalVerdict(const GeneratorRun &run, const char *step, const char *interval,
+                            double tolerance)
+{
+    const TimingStats &timing = run.timing;
+    if (run.missed == 0 && timing.count() == 0)
+        return {};
+    const double error = timing.count() ? meanError(timing) : 0;
+    const std::string asked = formatDuration(timing.target()) + " asked";
+    if (keptInterval(run, tolerance))
+        return std::string(interval) + " kept: the mean " + percent(std::abs(error)) + " from the " +
+               asked + ", within " + percent(tolerance, 4);
+    std::string text = std::string(interval) + " not kept: ";
+    if (run.missed)
+        text += counted(run.missed, step) + " dropped (the system held the program back)";
+    if (timing.count() && std::abs(error) > tolerance) {
+        text += run.missed ? ", and the mean " : "the mean ";
+        text += formatDuration(timing.mean()) + " is " + percent(std::abs(error)) +
+                (error > 0 ? " longer" : " shorter") + " than the " + asked + ", beyond " +
+                percent(tolerance, 4);
+    }
+    return text;
+}
+
+} // namespace
+
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
-                 const Generate &generate, const char *step, const char *interval)
+                 const Generate &generate, const char *step, const char *interval,
+                 double tolerance, bool realtime)
 {
     ports::Port *port = session.port();
     if (!port)
@@ -224,7 +287,8 @@ int runGenerator(Session &session, const std::function<std::string(const std::st
     StopRequest stop;
     session.out().write(banner(port->label()));
     session.out().flush();
-    DeadlineWaiter waiter;
+    const auto mode = applyRealtime(session, realtime);
+    DeadlineWaiter waiter(port->clock());
     const GeneratorRun run = generate(*port, &stop.flag(), waiter);
 
     std::string text = counted(run.steps, step);
@@ -243,15 +307,31 @@ int runGenerator(Session &session, const std::function<std::string(const std::st
                 formatDuration(timing.worstError()) + ", 99% within " +
                 formatDuration(timing.errorPercentile(0.99)) + ")\n";
     }
+    // A run that lost its port failed for that alone: its timing is beside
+    // the point.
+    const std::string verdict =
+        run.portLost ? std::string() : intervalVerdict(run, step, interval, tolerance);
+    if (!verdict.empty())
+        text += verdict + "\n";
     session.out().write(text);
     // A port that went away is said once, as a watch says it: that it took
     // no restore either goes without saying.
-    if (run.portLost)
+    int status = kExitOk;
+    if (run.portLost) {
         session.portFailed(*port, "stopped answering");
-    else if (!run.restored)
-        session.error("the lines of " + port->label() + " could not be put back as they were");
+        status = kExitFailure;
+    } else {
+        if (!run.restored) {
+            session.error("the lines of " + port->label() + " could not be put back as they were");
+            status = kExitFailure;
+        }
+        if (!keptInterval(run, tolerance)) {
+            session.error(verdict);
+            status = kExitFailure;
+        }
+    }
     stop.finished();
-    return run.portLost || !run.restored ? kExitFailure : kExitOk;
+    return status;
 }
 
 } // namespace pinlamp::cli

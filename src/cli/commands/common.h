@@ -73,6 +73,15 @@ Nanoseconds durationValue(const char *option, const std::optional<std::string> &
 // not given; a usage error otherwise.
 std::uint64_t countValue(const std::optional<std::string> &text);
 
+// A generator's --tolerance PCT ("1", "0.5%"): how far its mean interval
+// may miss the one asked, as a fraction (0.01 when not given); a usage
+// error unless above 0 and at most 100.
+double toleranceValue(const std::optional<std::string> &text);
+
+// A share as a percentage with `decimals` places, no zeros after the last
+// digit that counts: "1%", "0.5%", "49.05%".
+std::string percent(double fraction, int decimals = 2);
+
 // The help's words on the ports this system reaches: the lines under --port,
 // and write's note on what stays on the port after the program ends (the
 // build picks system_help_linux.cpp, system_help_windows.cpp or
@@ -134,11 +143,15 @@ using Generate = std::function<GeneratorRun(ports::Port &port, const std::atomic
                                             DeadlineWaiter &waiter)>;
 
 // What pulse and pattern do once their arguments are read: say what runs
-// (the `banner` for the port's label), run it on the session's port until
-// its count or Ctrl+C or SIGTERM, then print what it achieved (how many of
-// `step` made, the `interval` achieved) and what went wrong; the exit status.
+// (the `banner` for the port's label), run it on the session's port, timed
+// by the port's clock, until its count or Ctrl+C or SIGTERM, then print
+// what it achieved (how many of `step` made, the `interval` achieved,
+// whether it was kept within `tolerance`) and what went wrong; the exit
+// status, 1 when the interval was not kept. With `realtime`, in the
+// system's real-time mode.
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
-                 const Generate &generate, const char *step, const char *interval);
+                 const Generate &generate, const char *step, const char *interval,
+                 double tolerance, bool realtime = false);
 
 // The same for `run` (runPulse, runPattern) with `options`, which get the
 // stop request.
@@ -146,14 +159,14 @@ template <typename Options>
 int runGenerator(Session &session, const std::function<std::string(const std::string &)> &banner,
                  Options options,
                  GeneratorRun (*run)(ports::Port &, const Options &, DeadlineWaiter &),
-                 const char *step, const char *interval)
+                 const char *step, const char *interval, double tolerance, bool realtime = false)
 {
     const auto generate = [&](ports::Port &port, const std::atomic<bool> *stop,
                               DeadlineWaiter &waiter) {
         options.stop = stop;
         return run(port, options, waiter);
     };
-    return runGenerator(session, banner, generate, step, interval);
+    return runGenerator(session, banner, generate, step, interval, tolerance, realtime);
 }
 
 // Makes the system the tool runs on; null with a one-line reason when the

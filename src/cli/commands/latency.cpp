@@ -27,6 +27,7 @@ struct LatencyCheck {
     LatencyOptions options;
     Nanoseconds limit{std::chrono::microseconds(20)};
     bool yes = false;
+    bool realtime = false;
     LatencyFormat format = LatencyFormat::Text;
 };
 
@@ -259,7 +260,8 @@ int runLatency(Session &session, LatencyCheck check)
     }
     StopRequest stop;
     check.options.stop = &stop.flag();
-    WaiterClock clock;
+    const auto mode = applyRealtime(session, check.realtime);
+    WaiterClock clock(port->clock());
     const LatencyRun run = measureLatency(*port, check.options, clock);
     int status = kExitOk;
     if (run.portLost) {
@@ -294,6 +296,7 @@ struct LatencyWords {
     std::optional<std::string> format;
     bool loopback = false;
     bool yes = false;
+    bool realtime = false;
 };
 
 LatencyCheck checkedLatency(const LatencyWords &words)
@@ -321,6 +324,7 @@ LatencyCheck checkedLatency(const LatencyWords &words)
     }
     check.options.loopback = words.loopback;
     check.yes = words.yes;
+    check.realtime = words.realtime;
     return check;
 }
 
@@ -351,6 +355,7 @@ void addLatencyVerb(Tool &tool)
                   words->limit);
     tool.addFlag(verb, "--loopback", "time the readback through a loopback plug", words->loopback);
     tool.addFlag(verb, "--yes", "run on a port in input mode too", words->yes);
+    addRealtimeFlag(tool, verb, words->realtime);
     tool.addValue(verb, "--format", "text|json|csv",
                   "text (the default): a table, a histogram, the\n"
                   "verdict and the methods' sentence; json: one\n"

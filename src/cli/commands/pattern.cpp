@@ -12,6 +12,8 @@ struct PatternWords {
     std::vector<std::string> operands;
     std::optional<std::string> step;
     std::optional<std::string> count;
+    std::optional<std::string> tolerance;
+    bool realtime = false;
 };
 
 PatternOptions checkedPattern(const PatternWords &words)
@@ -40,13 +42,14 @@ PatternOptions checkedPattern(const PatternWords &words)
     return pattern;
 }
 
-int runPatternOnPort(Session &session, const PatternOptions &pattern, const std::string &name)
+int runPatternOnPort(Session &session, const PatternOptions &pattern, const std::string &name,
+                     double tolerance, bool realtime)
 {
     const auto banner = [&](const std::string &label) {
         return "pattern " + name + " on d0-d7 of " + label + ": a step every " +
                formatDuration(pattern.step) + (pattern.count ? "" : ", until Ctrl+C") + "\n";
     };
-    return runGenerator(session, banner, pattern, runPattern, "step", "step");
+    return runGenerator(session, banner, pattern, runPattern, "step", "step", tolerance, realtime);
 }
 
 } // namespace
@@ -58,7 +61,8 @@ void addPatternVerb(Tool &tool)
         "Puts a pattern on d0 to d7, one value per step (100ms unless given), N steps\n"
         "or until Ctrl+C, then puts the port's data, control and direction back as\n"
         "they were. The data lines are made outputs for the run. At the end it tells\n"
-        "the step it achieved.\n");
+        "the step it achieved; a run that dropped steps, or whose mean step missed the\n"
+        "one asked by more than --tolerance, says so and exits 1.\n");
     auto words = std::make_shared<PatternWords>();
     tool.addOperands(verb, "walk|count|value=0xNN",
                      "walk: 0x01, 0x02, 0x04 ... 0x80, and again;\n"
@@ -68,10 +72,18 @@ void addPatternVerb(Tool &tool)
     tool.addValue(verb, "--step", "DURATION", "from one value to the next, as 250us, 1.5ms, 2s",
                   words->step);
     tool.addValue(verb, "--count", "N", "how many steps (until Ctrl+C without it)", words->count);
+    tool.addValue(verb, "--tolerance", "PCT",
+                  "how far the mean step may miss the one asked, in\n"
+                  "percent (1)", words->tolerance);
+    addRealtimeFlag(tool, verb, words->realtime);
     verb.callback([&tool, words] {
         const PatternOptions pattern = checkedPattern(*words);
         const std::string name = words->operands.front();
-        tool.runVerb([&](Session &session) { return runPatternOnPort(session, pattern, name); });
+        const double tolerance = toleranceValue(words->tolerance);
+        const bool realtime = words->realtime;
+        tool.runVerb([&](Session &session) {
+            return runPatternOnPort(session, pattern, name, tolerance, realtime);
+        });
     });
 }
 

@@ -20,6 +20,8 @@ struct PulseWords {
     std::optional<std::string> width;
     std::optional<std::string> period;
     std::optional<std::string> count;
+    std::optional<std::string> tolerance;
+    bool realtime = false;
 };
 
 PulseOptions checkedPulse(const PulseWords &words)
@@ -43,7 +45,7 @@ PulseOptions checkedPulse(const PulseWords &words)
     return pulse;
 }
 
-int runPulseOnPort(Session &session, const PulseOptions &pulse)
+int runPulseOnPort(Session &session, const PulseOptions &pulse, double tolerance, bool realtime)
 {
     const auto banner = [&pulse](const std::string &label) {
         const pinout::Pin &pin = pinout::pin(pulse.pin);
@@ -51,7 +53,7 @@ int runPulseOnPort(Session &session, const PulseOptions &pulse)
                ": " + formatDuration(pulse.width) + " every " + formatDuration(pulse.period) +
                (pulse.count ? "" : ", until Ctrl+C") + "\n";
     };
-    return runGenerator(session, banner, pulse, runPulse, "pulse", "period");
+    return runGenerator(session, banner, pulse, runPulse, "pulse", "period", tolerance, realtime);
 }
 
 } // namespace
@@ -64,8 +66,9 @@ void addPulseVerb(Tool &tool)
         "(twice the width unless given), N times or until Ctrl+C, then puts the\n"
         "port's data, control and direction back as they were. A data line is made\n"
         "an output for the run. At the end it tells the period it achieved: mean,\n"
-        "shortest, longest and how far 99% of the periods stayed from the one asked.\n"
-        "Durations as 250us, 1.5ms, 2s.\n");
+        "shortest, longest and how far 99% of the periods stayed from the one asked;\n"
+        "a run that dropped pulses, or whose mean period missed the one asked by more\n"
+        "than --tolerance, says so and exits 1. Durations as 250us, 1.5ms, 2s.\n");
     auto words = std::make_shared<PulseWords>();
     tool.addOperands(verb, "LINE", "strobe, autolf, init, selectin, d0 to d7, or pN",
                      words->operands, shownRequired());
@@ -74,9 +77,16 @@ void addPulseVerb(Tool &tool)
     tool.addValue(verb, "--period", "DURATION", "from one pulse's start to the next",
                   words->period);
     tool.addValue(verb, "--count", "N", "how many pulses (until Ctrl+C without it)", words->count);
+    tool.addValue(verb, "--tolerance", "PCT",
+                  "how far the mean period may miss the one asked, in\n"
+                  "percent (1)", words->tolerance);
+    addRealtimeFlag(tool, verb, words->realtime);
     verb.callback([&tool, words] {
         const PulseOptions pulse = checkedPulse(*words);
-        tool.runVerb([&](Session &session) { return runPulseOnPort(session, pulse); });
+        const double tolerance = toleranceValue(words->tolerance);
+        const bool realtime = words->realtime;
+        tool.runVerb(
+            [&](Session &session) { return runPulseOnPort(session, pulse, tolerance, realtime); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "pinout/pinout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace pinlamp::cli {
@@ -29,7 +30,7 @@ GeneratorRun runSchedule(Nanoseconds interval, std::uint64_t count, const std::a
 {
     GeneratorRun run{false, false, false, 0, 0, TimingStats(interval)};
     const Nanoseconds closest = interval - interval / 50;
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point start = waiter.now();
     long long slot = 0;
     Clock::time_point previous{};
     for (std::uint64_t index = 0; count == 0 || index < count; ++index) {
@@ -51,7 +52,7 @@ GeneratorRun runSchedule(Nanoseconds interval, std::uint64_t count, const std::a
         previous = edge;
         ++run.steps;
         ++slot;
-        const auto behind = Clock::now() - (start + interval * slot);
+        const auto behind = waiter.now() - (start + interval * slot);
         if (behind > kGiveUpAfter) {
             const long long due = behind / interval + slot + 1;
             run.missed += static_cast<std::uint64_t>(due - slot);
@@ -82,7 +83,7 @@ GeneratorRun runPulse(ports::Port &port, const PulseOptions &options, DeadlineWa
         [&](std::uint64_t, Clock::time_point &edge) {
             if (!port.write(reg, active))
                 return false;
-            edge = Clock::now();
+            edge = waiter.now();
             // The width from the edge as it came, so a late pulse keeps its shape.
             return waiter.waitUntil(edge + options.width, options.stop) && port.write(reg, rest);
         });
@@ -111,13 +112,24 @@ GeneratorRun runPattern(ports::Port &port, const PatternOptions &options,
         return {true, false, restorer.restore(), 0, 0, TimingStats(options.step)};
     const auto step = [&](std::uint64_t index, Clock::time_point &edge) {
         const bool written = port.write(ports::Register::Data, patternValue(options, index));
-        edge = Clock::now();
+        edge = waiter.now();
         return written;
     };
     GeneratorRun run = runSchedule(options.step, options.count, options.stop,
                                    waiter, step);
     run.restored = restorer.restore();
     return run;
+}
+
+double meanError(const TimingStats &timing)
+{
+    const auto target = static_cast<double>(timing.target().count());
+    return (static_cast<double>(timing.mean().count()) - target) / target;
+}
+
+bool keptInterval(const GeneratorRun &run, double tolerance)
+{
+    return run.missed == 0 && (run.timing.count() == 0 || std::abs(meanError(run.timing)) <= tolerance);
 }
 
 } // namespace pinlamp::cli

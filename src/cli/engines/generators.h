@@ -50,4 +50,13 @@ std::uint8_t patternValue(const PatternOptions &options, std::uint64_t index);
 GeneratorRun runPattern(ports::Port &port, const PatternOptions &options,
                         DeadlineWaiter &waiter);
 
+// How far the mean interval of a run strayed from the one asked for, as a
+// fraction of it: 0.01 is 1 % long, -0.01 1 % short.
+double meanError(const TimingStats &timing);
+
+// Whether a run did what was asked: no slot dropped, and the mean of the
+// intervals it made within `tolerance` (a fraction) of the one asked. A
+// run of one step has no interval to judge.
+bool keptInterval(const GeneratorRun &run, double tolerance);
+
 } // namespace pinlamp::cli

@@ -47,8 +47,8 @@ inline constexpr std::array<double, 14> kHistogramEdges{0,   1,   2,    5,    10
 inline constexpr std::uint8_t kLoopbackDataBit = 0x01;
 inline constexpr std::uint8_t kLoopbackStatusBit = 0x08;
 
-// The time a latency run keeps and waits on: the steady clock with the
-// pulse's waiter, or a test's.
+// The time a latency run keeps and waits on: a port's clock with the
+// generators' waiter, or a test's.
 class LatencyClock {
 public:
     using Clock = DeadlineWaiter::Clock;
@@ -60,7 +60,8 @@ public:
 
 class WaiterClock : public LatencyClock {
 public:
-    Clock::time_point now() override { return Clock::now(); }
+    explicit WaiterClock(ports::Clock &clock = ports::steadyClock()) : m_waiter(clock) {}
+    Clock::time_point now() override { return m_waiter.now(); }
     bool waitUntil(Clock::time_point deadline, const std::atomic<bool> *stop) override
     {
         return m_waiter.waitUntil(deadline, stop);
