@@ -37,6 +37,9 @@ echo "== pinlamp-cli count against watch, and latency against a bare sleep loop"
 "$bin/bench/count_bench" 9 5
 echo "== pinlamp-cli triggers and send on the virtual PC (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 "$bin/bench/triggers_bench" 1
+echo
+echo "== what a busy machine hides from a watch, with and without --realtime (load the machine beside it)"
+"$bin/bench/unseen_bench" 3 3
 
 echo "== pinlamp-cli triggers' match: 1,000,000 expected codes against as many received (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 "$bin/bench/match_bench" 1000000
