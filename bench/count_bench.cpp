@@ -7,6 +7,7 @@
 // Medians of several interleaved rounds, so that a noisy moment of the
 // machine does not fall on one side of a ratio.
 //   count_bench [ROUNDS] [LATENCY_SECONDS]
+#include "bench_support.h"
 #include "cli/engines/edge_count.h"
 #include "acquisition/acquisition.h"
 #include "cli/engines/latency.h"
@@ -31,6 +32,9 @@
 #include <unistd.h>
 
 namespace {
+
+using pinlamp::bench::NullSink;
+using pinlamp::bench::NullWriter;
 
 using namespace pinlamp;
 using namespace pinlamp::cli;
@@ -69,20 +73,6 @@ public:
 private:
     int m_null;
     int m_pipe[2]{-1, -1};
-};
-
-class NullWriter : public TraceWriter {
-public:
-    void begin(const std::vector<const Line *> &, std::uint32_t) override {}
-    void change(std::uint64_t, std::uint32_t, std::uint32_t) override {}
-    void unseenBegins(std::uint64_t) override {}
-    void unseenEnds(std::uint64_t, std::uint64_t) override {}
-    void end(std::uint64_t) override {}
-};
-
-class NullSink : public Sink {
-public:
-    void write(std::string_view) override {}
 };
 
 double median(std::vector<double> values)
@@ -210,16 +200,7 @@ void latencyAgainstBareSleep(int seconds)
         bareMax.push_back(bare.max);
     }
     std::printf("wake-up lateness at 1 ms, medians of %d half-second rounds (load average %s):\n",
-                2 * seconds, [] {
-                    static char load[64] = "?";
-                    if (std::FILE *file = std::fopen("/proc/loadavg", "r")) {
-                        if (!std::fgets(load, sizeof load, file))
-                            load[0] = 0;
-                        std::fclose(file);
-                        load[std::min<std::size_t>(14, std::strlen(load))] = 0;
-                    }
-                    return load;
-                }());
+                2 * seconds, pinlamp::bench::loadAverage().c_str());
     std::printf("  latency (the waiter, sleep then spin): p50 %.1f us, p99 %.1f us, max %.1f us\n",
                 median(toolP50), median(toolP99), median(toolMax));
     std::printf("  bare clock_nanosleep loop:             p50 %.1f us, p99 %.1f us, max %.1f us\n",

@@ -15,6 +15,7 @@
 //    and per second of the sampling thread's own CPU.
 // Repetitions interleaved at random and reduced to medians, so that a
 // noisy moment of the machine does not fall on one side of a ratio.
+#include "bench_support.h"
 #include "cli/engines/watch_loop.h"
 #include "homes/virtual/scenario.h"
 #include "homes/virtual/virtual_pc.h"
@@ -38,6 +39,9 @@
 #include <unistd.h>
 
 namespace {
+
+using pinlamp::bench::NullSink;
+using pinlamp::bench::NullWriter;
 
 using namespace pinlamp;
 using Clock = std::chrono::steady_clock;
@@ -225,20 +229,6 @@ void BM_TraceSamplingFastest(benchmark::State &state)
             state.SetLabel("the ring overflowed: " + status);
     }
 }
-
-class NullWriter : public cli::TraceWriter {
-public:
-    void begin(const std::vector<const cli::Line *> &, std::uint32_t) override {}
-    void change(std::uint64_t, std::uint32_t, std::uint32_t) override {}
-    void unseenBegins(std::uint64_t) override {}
-    void unseenEnds(std::uint64_t, std::uint64_t) override {}
-    void end(std::uint64_t) override {}
-};
-
-class NullSink : public cli::Sink {
-public:
-    void write(std::string_view) override {}
-};
 
 // range(0): 3 for the trace's registers in one batch, 2 for watch's own
 // (status and data, as with the data lines as inputs).

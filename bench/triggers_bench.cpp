@@ -7,6 +7,7 @@
 //  - the processor time of `send` (a share of one core over the run) at
 //    its default timing and at a fast sweep.
 //   triggers_bench [SECONDS_PER_RUN]
+#include "bench_support.h"
 #include "cli/engines/trigger_receiver.h"
 #include "acquisition/acquisition.h"
 #include "cli/engines/trigger_sender.h"
@@ -27,13 +28,11 @@
 
 namespace {
 
+using pinlamp::bench::NullSink;
+using pinlamp::bench::NullWriter;
+
 using namespace pinlamp;
 using namespace pinlamp::cli;
-
-class NullSink : public Sink {
-public:
-    void write(std::string_view) override {}
-};
 
 double median(std::vector<double> values)
 {

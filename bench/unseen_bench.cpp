@@ -4,6 +4,7 @@
 // mode, the runs interleaved. Load the machine beside it to see the point:
 //   for i in 1 2 3; do timeout 60 sh -c 'while :; do :; done' & done
 //   unseen_bench [SECONDS_PER_RUN] [ROUNDS]
+#include "bench_support.h"
 #include "acquisition/acquisition.h"
 #include "acquisition/realtime.h"
 #include "cli/engines/watch_loop.h"
@@ -19,21 +20,10 @@
 
 namespace {
 
+using pinlamp::bench::NullSink;
+using pinlamp::bench::NullWriter;
+
 using namespace pinlamp;
-
-class NullSink : public cli::Sink {
-public:
-    void write(std::string_view) override {}
-};
-
-class NullWriter : public cli::TraceWriter {
-public:
-    void begin(const std::vector<const cli::Line *> &, std::uint32_t) override {}
-    void change(std::uint64_t, std::uint32_t, std::uint32_t) override {}
-    void unseenBegins(std::uint64_t) override {}
-    void unseenEnds(std::uint64_t, std::uint64_t) override {}
-    void end(std::uint64_t) override {}
-};
 
 struct Round {
     double sharePercent = 0;

@@ -14,6 +14,7 @@
 // It measures; it does not pass or fail. Load the machine around it to see
 // the waiter under load.
 //   waiter_bench [SECONDS_OF_WAKE_UPS] [SECONDS_OF_SEND_AND_PULSE]
+#include "bench_support.h"
 #include "acquisition/acquisition.h"
 #include "cli/engines/deadline_waiter.h"
 #include "cli/engines/generators.h"
@@ -32,6 +33,8 @@
 #include <thread>
 
 namespace {
+
+using pinlamp::bench::loadAverage;
 
 using namespace pinlamp;
 using namespace pinlamp::cli;
@@ -59,18 +62,6 @@ private:
     std::int64_t m_cpu;
     std::int64_t m_wall;
 };
-
-std::string loadAverage()
-{
-    char load[64] = "?";
-    if (std::FILE *file = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(load, sizeof load, file))
-            load[0] = 0;
-        std::fclose(file);
-        load[std::min<std::size_t>(14, std::strlen(load))] = 0;
-    }
-    return load;
-}
 
 // Wake-ups every millisecond for a while, from a thread of their own.
 struct WakeUps {
