@@ -59,10 +59,12 @@ grep -q 'cannot write /dev/full: ' err.txt || fail "full disk"
 # A record that cannot be written whole (here a file size limit, as a full
 # disk would) leaves the old file as it was, and no partial one beside it;
 # in every format, and with the limit's signal left as the shell gives it.
+# A 50 kHz square wave changes between most two samples, however few a busy
+# machine lets the watch take, so the record outgrows the limit.
 for format in text csv vcd; do
   echo "an older record" >kept.txt
   status=0
-  (ulimit -f 4; exec "$program" --virtual=counter watch --for 1s --format $format --output kept.txt) \
+  (ulimit -f 4; exec "$program" --virtual=no-plug,clock:15=50000 watch --for 1s --format $format --output kept.txt) \
     >out.txt 2>err.txt || status=$?
   [[ $status -eq 1 ]] || fail "$format: a record over the size limit gave status $status: $(cat err.txt)"
   grep -q 'cannot write kept.txt: File too large' err.txt || fail "$format: size limit: $(cat err.txt)"

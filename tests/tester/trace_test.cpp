@@ -279,6 +279,29 @@ TEST(TraceHistory, ColumnsTheSamplingMissedAreUnknown)
     }
 }
 
+// The time the trace was closed is not seen, and drawn unknown, but it is
+// no gap of the sampling's: the longest gap after a reopening is the
+// sampling's own.
+TEST(TraceHistory, TheTimeTheSamplingStoodStillIsNoGap)
+{
+    TraceHistory history;
+    history.setResolution(100);
+    for (std::int64_t t = 0; t <= 1000; t += 10)
+        history.add(at(t, 0));
+    history.samplingRestarts();
+    for (std::int64_t t = 5'000'000; t <= 5'001'000; t += 20)
+        history.add(at(t, 1));
+    EXPECT_EQ(history.longestGapMicros(), 20);
+    const auto unseen = history.unseen(0, 5'001'000);
+    ASSERT_EQ(unseen.size(), 1u);
+    EXPECT_EQ(unseen[0].from, 1000);
+    EXPECT_EQ(unseen[0].to, 5'000'000);
+    const auto columns = history.columns(kData0, 5'001'000, 5'001'000, 5001);
+    EXPECT_TRUE(columns[0].known);
+    EXPECT_FALSE(columns[2500].known);
+    EXPECT_TRUE(columns[5000].known);
+}
+
 TEST(TraceHistory, PauseFreezesThePictureWhileSamplingGoesOn)
 {
     TraceHistory history(1000);

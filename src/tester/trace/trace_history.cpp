@@ -24,6 +24,9 @@ void TraceHistory::add(const Sample &sample)
     const std::int64_t before = sample.before ? sample.before : sample.micros;
     if (m_samples == 0) {
         m_knownFrom = sample.micros;
+    } else if (m_restarting) {
+        if (m_resolution > 0 && sample.micros > m_latest)
+            m_unseen.push_back({m_latest, sample.micros});
     } else {
         if (m_resolution > 0 && sample.micros - m_latestBefore > m_resolution) {
             if (!m_unseen.empty() && m_unseen.back().to == m_latest)
@@ -51,6 +54,7 @@ void TraceHistory::add(const Sample &sample)
     }
     m_latest = sample.micros;
     m_latestBefore = before;
+    m_restarting = false;
     ++m_samples;
     if (m_marks.empty() || sample.micros - m_marks.back().first >= kMarkEvery)
         m_marks.emplace_back(sample.micros, m_samples);

@@ -58,6 +58,11 @@ public:
 
     void add(const Sample &sample);
 
+    // The sampling stopped and starts again (the trace closed and opened,
+    // or its rate changed): the time between is not seen, but it is no gap
+    // of the sampling's, and the longest gap leaves it out.
+    void samplingRestarts() { m_restarting = true; }
+
     // From a sample's read to the end of the next, the port may go unread
     // this long before the span counts as unseen; 0, as at first, keeps
     // no unseen spans.
@@ -130,6 +135,7 @@ private:
     std::deque<Unseen> m_unseen;
     std::int64_t m_resolution = 0;
     std::int64_t m_latestBefore = 0;
+    bool m_restarting = false;
     // Marks of (time, samples so far), one every few milliseconds, for the
     // rate over the last second.
     std::deque<std::pair<std::int64_t, std::uint64_t>> m_marks;

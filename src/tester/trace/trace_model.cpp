@@ -158,6 +158,7 @@ void TraceModel::restart()
     if (!m_gate)
         return;
     m_history.setResolution(acquisition::resolutionMicros(intervalMicros(m_rate)));
+    m_history.samplingRestarts();
     m_sampler = std::make_unique<TraceSampler>(std::make_unique<GatedPort>(m_gate, m_adapter), m_ring);
     m_sampler->start(m_rate);
 }
