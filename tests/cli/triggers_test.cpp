@@ -333,6 +333,10 @@ TEST_F(CliTest, TriggersRefusesAPortWhoseDataLinesReadBackTheLatch)
 
 TEST_F(CliTest, TriggersFromAnotherPortOverTheCableTellsEachCodesLatency)
 {
+    // Both ports on the PC's time, a read every 3 us: no busy machine
+    // holds the sampling back.
+    pinlamp::testing::StallingClock clock(3);
+    clock.drive(pc);
     std::string error;
     ASSERT_TRUE(virtualpc::configureScenario(pc, "no-plug,cable", error)) << error;
     pc.setRecording(false);
@@ -364,6 +368,8 @@ TEST_F(CliTest, TriggersFromAnotherPortOverTheCableTellsEachCodesLatency)
 
 TEST_F(CliTest, TriggersWritesTheCodesAsAValueChangeDumpOfTheDataLines)
 {
+    pinlamp::testing::StallingClock clock(3);
+    clock.drive(pc);
     std::string error;
     ASSERT_TRUE(virtualpc::configureScenario(pc, "no-plug,cable", error)) << error;
     pc.setRecording(false);
@@ -382,11 +388,12 @@ TEST_F(CliTest, TriggersWritesTheCodesAsAValueChangeDumpOfTheDataLines)
 
 TEST_F(CliTest, AFlagThatFailOnNamesEndsWithStatusOne)
 {
+    pinlamp::testing::StallingClock clock(3);
+    clock.drive(pc);
     std::string error;
     ASSERT_TRUE(virtualpc::configureScenario(pc, "no-plug,cable", error)) << error;
     pc.setRecording(false);
-    // Two equal codes with a 0 between far shorter than --min-gap, however
-    // late a busy machine makes it.
+    // Two equal codes with a 0 between far shorter than --min-gap.
     const std::vector<std::string> words{"triggers", "--from", "LPT2", "5", "--repeat", "2",
                                          "--width", "2ms", "--gap", "200us", "--min-gap", "10s",
                                          "--format", "csv"};
