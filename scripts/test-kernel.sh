@@ -157,22 +157,24 @@ expect_file() {
 }
 
 # vcd_levels FILE: each variable's name and the levels it took, in order
-# ("ack:101 busy:10 ...").
+# ("ack:101 busy:10 ..."). The record's own wire that marks what the watch
+# did not see is left out: how long an emulated port read takes decides it.
 vcd_levels() {
-  awk '$1 == "$var" { name[$4] = $5; order[++n] = $4; next }
+  awk '$1 == "$var" && $5 == "unseen" { next }
+       $1 == "$var" { name[$4] = $5; order[++n] = $4; next }
        /^[01]/ { id = substr($0, 2); levels[id] = levels[id] substr($0, 1, 1) }
        END { for (i = 1; i <= n; i++) printf "%s%s:%s", (i > 1 ? " " : ""), name[order[i]], levels[order[i]] }' "$1"
 }
 
-# check_vcd NAME FILE LEVELS: a reader of Value Change Dumps takes FILE, and
-# its lines took LEVELS.
+# check_vcd NAME FILE LEVELS: a reader of Value Change Dumps takes FILE, with
+# the five inputs and the unseen wire, and its lines took LEVELS.
 check_vcd() {
   local shown levels
   if [[ ! -s $2 ]]; then
     fail "$1" "the guest handed over no file"
   elif ! shown=$(timeout 30 sigrok-cli -I vcd -i "$2" --show 2>&1); then
     fail "$1" "sigrok-cli: $(head -c 300 <<<"$shown")"
-  elif ! grep -q '^Channels: 5$' <<<"$shown"; then
+  elif ! grep -q '^Channels: 6$' <<<"$shown" || ! grep -q -- '- unseen: logic' <<<"$shown"; then
     fail "$1" "sigrok-cli: $(tr '\n' ' ' <<<"$shown" | head -c 300)"
   elif [[ $(vcd_levels "$2") != "$3" ]]; then
     fail "$1" "levels $(vcd_levels "$2"), not $3"
