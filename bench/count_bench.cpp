@@ -186,11 +186,11 @@ void latencyAgainstBareSleep(int seconds)
     // Halves of each, in turn, so that both see the same moments of load.
     std::vector<double> toolP50, toolP99, toolMax, bareP50, bareP99, bareMax;
     for (int half = 0; half < 2 * seconds; ++half) {
-        WaiterClock clock;
+        WaiterWaits waits(ports::steadyClock());
         LatencyOptions options;
         options.period = 1ms;
         options.duration = 500ms;
-        const LatencyRun run = measureLatency(port, options, clock);
+        const LatencyRun run = measureLatency(port, options, ports::steadyClock(), waits);
         toolP50.push_back(run.lateness.percentileMicros(0.5));
         toolP99.push_back(run.lateness.percentileMicros(0.99));
         toolMax.push_back(run.lateness.maxMicros());

@@ -13,6 +13,12 @@ constexpr std::int64_t kLongestSleep = 50000;
 // scheduling decides which samples come late.
 constexpr std::int64_t kLeastResolution = 100;
 
+// The microsecond a time in nanoseconds falls in.
+std::int64_t floorMicros(std::int64_t nanos)
+{
+    return nanos >= 0 ? nanos / 1000 : -((-nanos + 999) / 1000);
+}
+
 } // namespace
 
 void UnseenSummary::add(const Span &span)
@@ -155,13 +161,15 @@ bool Acquisition::next(Sample &sample)
     }
     if (!read(sample))
         return false;
-    const std::int64_t after = m_clock.micros();
+    const std::int64_t afterNanos = m_clock.nanos();
+    const std::int64_t after = floorMicros(afterNanos);
     if (after >= m_deadline) [[unlikely]] {
         m_end = End::Duration;
         return false;
     }
     sample.before = before;
     sample.after = after;
+    sample.afterNanos = afterNanos;
     sample.unseenFrom.reset();
     sample.unseenTo.reset();
     if (m_samples == 0) {

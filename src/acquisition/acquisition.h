@@ -30,6 +30,7 @@ struct Sample {
     std::int64_t before = 0;
     std::int64_t after = 0;
     std::int64_t edgeFrom = 0; // the `before` of the sample before (its own for the first)
+    std::int64_t afterNanos = 0; // `after` in nanoseconds on the same clock
     // An unseen span begins at this time (the end of the sample before),
     // or the unseen span that was open ended at it.
     std::optional<std::int64_t> unseenFrom;

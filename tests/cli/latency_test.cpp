@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <deque>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -34,19 +35,28 @@ MATCHER_P(Finds, pattern, std::string("contains a match of ") + pattern)
 
 // Each wake-up comes as late as the script says; every look at the clock
 // costs 100 ns. With `stopAt`, the stop comes during that wait (counted
-// from 1), and time stands still from then on.
-class ScriptedClock : public LatencyClock {
+// from 1), and time stands still from then on. A stall holds the program
+// back: the first look at or past its time comes that much later.
+class ScriptedClock : public ports::Clock, public LatencyWaits {
 public:
     std::deque<nanoseconds> lateness;
-    Clock::time_point time{hours(2)};
+    std::int64_t time = duration_cast<nanoseconds>(hours(2)).count();
     int stopAt = 0;
-    Clock::time_point now() override
+    std::map<std::int64_t, std::int64_t> stalls; // at, for how long (ns)
+
+    std::int64_t nanos() override
     {
         if (stopAt == 0 || waits < stopAt)
-            time += 100ns;
+            time += 100;
+        if (const auto it = stalls.begin(); it != stalls.end() && time >= it->first) {
+            time += it->second;
+            stalls.erase(it);
+        }
         return time;
     }
-    bool waitUntil(Clock::time_point deadline, const std::atomic<bool> *) override
+    std::int64_t micros() override { return nanos() / 1000; }
+    void sleepUntil(std::int64_t micros) override { time = std::max(time, micros * 1000); }
+    bool until(std::int64_t deadline, const std::atomic<bool> *) override
     {
         if (++waits == stopAt)
             return false;
@@ -55,7 +65,7 @@ public:
             late = lateness.front();
             lateness.pop_front();
         }
-        time = std::max(time, deadline + late);
+        time = std::max(time, deadline + late.count());
         return true;
     }
 
@@ -78,7 +88,7 @@ Measured measureOn(const char *scenario, LatencyOptions options, ScriptedClock &
     ports::Opened opened = system->openPort(ports::PortId::lpt(1));
     EXPECT_TRUE(opened.port->write(ports::Register::Data, 0x5A));
     pc.clearRecord();
-    Measured measured{measureLatency(*opened.port, options, clock), {}, 0};
+    Measured measured{measureLatency(*opened.port, options, clock, clock), {}, 0};
     measured.writes = pc.writes();
     measured.dataAfter = pc.busRead(0x378);
     return measured;
@@ -140,6 +150,56 @@ TEST(LatencyLoop, WithTheLoopbackDataZeroFlipsAndReadsBackOnError)
         for (const auto &write : measured.writes)
             values.insert(write.value);
         EXPECT_EQ(values, (std::set<int>{0x5A, 0x5B})) << row.scenario;
+    }
+}
+
+// A readback is timed from the write's start to the end of the first read
+// that saw the level; when the system held the program back while it
+// watched for longer than that can be vouched for, the write is neither
+// timed nor blamed on the wire. The stall comes on the second wake-up, at
+// a time after it: 350 ns falls after the write, before the first read of
+// Error; 450 ns between that read and its look at the clock; 300 us while
+// the watch goes on without a plug.
+TEST(LatencyLoop, AReadbackTheSystemHeldBackIsNotTimed)
+{
+    struct Row {
+        const char *scenario;
+        std::int64_t stallAt;  // ns after the second wake-up's time; 0: none
+        std::int64_t stallFor; // ns
+        std::uint64_t timed, untimed, unanswered, skipped;
+        double longestMicros[2]; // the longest readback timed, from and to
+    };
+    const Row rows[] = {
+        {"demo", 0, 0, 4, 0, 0, 0, {0.1, 1.0}},
+        {"demo", 350, 50000, 4, 0, 0, 0, {50.0, 51.0}}, // within the resolution: timed whole
+        {"demo", 350, 500000, 3, 1, 0, 0, {0.1, 1.0}},
+        {"demo", 450, 500000, 3, 1, 0, 0, {0.1, 1.0}},
+        {"no-plug", 0, 0, 0, 0, 4, 0, {0.0, 0.0}},
+        {"no-plug", 300000, 400000, 0, 1, 3, 0, {0.0, 0.0}},
+        // Past the watch's end, and past the next wake-up's time.
+        {"no-plug", 300000, 2000000, 0, 1, 2, 1, {0.0, 0.0}},
+    };
+    for (const Row &row : rows) {
+        ScriptedClock clock;
+        const std::int64_t start = clock.time + 100; // the run's first look
+        if (row.stallFor)
+            clock.stalls[start + 4000000 + row.stallAt] = row.stallFor;
+        LatencyOptions options;
+        options.period = 2ms;
+        options.duration = 8ms;
+        options.loopback = true;
+        const LatencyRun run = measureOn(row.scenario, options, clock).run;
+        const std::string where = std::string(row.scenario) + " stalled at " +
+                                  std::to_string(row.stallAt) + " ns for " +
+                                  std::to_string(row.stallFor) + " ns";
+        EXPECT_EQ(run.readback.count(), row.timed) << where;
+        EXPECT_EQ(run.untimed, row.untimed) << where;
+        EXPECT_EQ(run.unanswered, row.unanswered) << where;
+        EXPECT_EQ(run.skipped, row.skipped) << where;
+        EXPECT_EQ(run.wakeups, 4u - row.skipped) << where;
+        EXPECT_GE(run.readback.maxMicros(), row.longestMicros[0]) << where;
+        EXPECT_LE(run.readback.maxMicros(), row.longestMicros[1]) << where;
+        EXPECT_TRUE(run.restored) << where;
     }
 }
 

@@ -140,9 +140,14 @@ public:
             " us at the median and " + micros(write.maxMicros()) + " us at most";
         if (m_check.options.loopback) {
             const LatencyStats &back = m_run.readback;
-            text += ", and the level written on pin 2 read back on pin 15 after " +
-                    micros(back.percentileMicros(0.5)) + " us at the median and " +
-                    micros(back.maxMicros()) + " us at most";
+            if (back.count() > 0)
+                text += ", and the level written on pin 2 read back on pin 15 after " +
+                        micros(back.percentileMicros(0.5)) + " us at the median and " +
+                        micros(back.maxMicros()) + " us at most";
+            else
+                text += ", and no level written on pin 2 was timed back to pin 15";
+            if (m_run.untimed)
+                text += " (" + untimed() + ")";
         }
         return text + " (pinlamp-cli latency).";
     }
@@ -153,6 +158,8 @@ public:
                            " every " + formatDuration(m_check.options.period);
         if (m_run.skipped)
             text += ", " + std::to_string(m_run.skipped) + " skipped (the system held the program back)";
+        if (m_run.untimed)
+            text += ", " + untimed();
         if (m_run.stopped)
             text += ", stopped after " + formatDuration(m_run.elapsed) + " of " +
                     formatDuration(m_check.options.duration);
@@ -211,6 +218,8 @@ public:
                                   {"max", roundedMicros(stats.maxMicros())},
                                   {"histogram", histogram}};
         }
+        if (m_check.options.loopback)
+            json["readbacks_untimed"] = m_run.untimed;
         json["verdict"] = jsonVerdict();
         json["sentence"] = sentence();
         return jsonText(json);
@@ -236,6 +245,14 @@ public:
     }
 
 private:
+    // The readbacks that the system kept the program from watching: no
+    // time is made up for them.
+    std::string untimed() const
+    {
+        return counted(m_run.untimed, "readback") +
+               " not timed: the system held the program back while it watched for the level";
+    }
+
     const LatencyCheck &m_check;
     const LatencyRun &m_run;
     std::string m_label;
@@ -261,8 +278,8 @@ int runLatency(Session &session, LatencyCheck check)
     StopRequest stop;
     check.options.stop = &stop.flag();
     const auto mode = applyRealtime(session, check.realtime);
-    WaiterClock clock(port->clock());
-    const LatencyRun run = measureLatency(*port, check.options, clock);
+    WaiterWaits waits(port->clock());
+    const LatencyRun run = measureLatency(*port, check.options, port->clock(), waits);
     int status = kExitOk;
     if (run.portLost) {
         session.portFailed(*port, "stopped answering");

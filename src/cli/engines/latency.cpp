@@ -1,5 +1,7 @@
 #include "cli/engines/latency.h"
 
+#include "acquisition/acquisition.h"
+
 #include "cli/engines/port_restorer.h"
 #include "pinout/pinout.h"
 
@@ -69,9 +71,56 @@ LatencyVerdict latencyVerdict(const LatencyRun &run, Nanoseconds limit)
     return run.stopped ? LatencyVerdict::Unknown : LatencyVerdict::Within;
 }
 
-LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, LatencyClock &clock)
+namespace {
+
+enum class Readback { Answered, Unanswered, Untimed, PortLost, Stopped };
+
+// Watches Error for `wanted` from the write that began at `writtenNanos`,
+// with the acquisition every instrument reads through, for as long as a
+// readback may take. The level came back, for certain, by the end of the
+// first read that saw it: that is the time given. A break in the watch
+// longer than the acquisition's resolution (before the first read too)
+// leaves the write untimed, as it may leave a level that came and went
+// unseen.
+Readback watchReadback(ports::Port &port, ports::Clock &clock, std::int64_t writtenNanos,
+                       bool wanted, const std::atomic<bool> &stop, Nanoseconds &took)
 {
-    using Clock = LatencyClock::Clock;
+    acquisition::Limits limits;
+    limits.durationMicros = std::chrono::duration_cast<std::chrono::microseconds>(kLongestReadback).count();
+    acquisition::Acquisition watch(port, acquisition::kStatus, limits, stop, clock);
+    const std::int64_t written = writtenNanos / 1000;
+    acquisition::Sample sample;
+    bool first = true;
+    while (watch.next(sample)) {
+        if (first && sample.after - written > watch.resolution())
+            return Readback::Untimed;
+        first = false;
+        if (watch.unseen().spans > 0 || sample.unseenFrom)
+            return Readback::Untimed;
+        if (((sample.status & kLoopbackStatusBit) != 0) == wanted) {
+            took = Nanoseconds(sample.afterNanos - writtenNanos);
+            return Readback::Answered;
+        }
+    }
+    switch (watch.end()) {
+    case acquisition::End::PortFailed: return Readback::PortLost;
+    case acquisition::End::Stopped: return Readback::Stopped;
+    default: break;
+    }
+    std::optional<acquisition::Span> tail;
+    watch.close(tail);
+    if (first || watch.unseen().spans > 0)
+        return Readback::Untimed;
+    return Readback::Unanswered;
+}
+
+} // namespace
+
+LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, ports::Clock &clock,
+                          LatencyWaits &waits)
+{
+    static const std::atomic<bool> kNeverStopped{false};
+    const std::atomic<bool> &stop = options.stop ? *options.stop : kNeverStopped;
     LatencyRun run;
     // Control is written, and put back, only when the lines had to be made
     // outputs: otherwise the data register is the one written.
@@ -94,18 +143,19 @@ LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, Late
         run.portLost = true;
         return run;
     }
-    const Clock::time_point start = clock.now();
-    const Clock::time_point end = start + options.duration;
+    const std::int64_t period = options.period.count();
+    const std::int64_t start = clock.nanos();
+    const std::int64_t end = start + options.duration.count();
     for (std::uint64_t slot = 1;; ++slot) {
-        const Clock::time_point deadline = start + options.period * static_cast<long long>(slot);
+        const std::int64_t deadline = start + period * static_cast<std::int64_t>(slot);
         if (deadline > end)
             break;
-        if (!clock.waitUntil(deadline, options.stop)) {
+        if (!waits.until(deadline, options.stop)) {
             run.stopped = true;
             break;
         }
-        const Clock::time_point woke = clock.now();
-        run.lateness.add(woke - deadline);
+        const std::int64_t woke = clock.nanos();
+        run.lateness.add(Nanoseconds(woke - deadline));
         ++run.wakeups;
         const bool flipped = options.loopback && (run.wakeups & 1);
         const std::uint8_t value = flipped ? found ^ kLoopbackDataBit : found;
@@ -122,46 +172,36 @@ LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, Late
             }
             already = ((status & kLoopbackStatusBit) != 0) == wanted;
         }
-        const Clock::time_point before = clock.now();
+        const std::int64_t before = clock.nanos();
         if (!port.write(ports::Register::Data, value)) {
             run.portLost = true;
             break;
         }
-        run.write.add(clock.now() - before);
+        run.write.add(Nanoseconds(clock.nanos() - before));
         if (options.loopback && already) {
             ++run.unanswered;
         } else if (options.loopback) {
-            bool answered = false;
-            for (;;) {
-                std::uint8_t status = 0;
-                if (!port.read(ports::Register::Status, status)) {
-                    run.portLost = true;
-                    break;
-                }
-                const Clock::time_point seen = clock.now();
-                if (((status & kLoopbackStatusBit) != 0) == wanted) {
-                    run.readback.add(seen - before);
-                    answered = true;
-                    break;
-                }
-                if (seen - before > kLongestReadback)
-                    break;
+            Nanoseconds took{0};
+            switch (watchReadback(port, clock, before, wanted, stop, took)) {
+            case Readback::Answered: run.readback.add(took); break;
+            case Readback::Unanswered: ++run.unanswered; break;
+            case Readback::Untimed: ++run.untimed; break;
+            case Readback::PortLost: run.portLost = true; break;
+            case Readback::Stopped: run.stopped = true; break;
             }
-            if (run.portLost)
+            if (run.portLost || run.stopped)
                 break;
-            run.unanswered += answered ? 0 : 1;
         }
         // Times lost to a long hold-up are skipped, not made up in a burst.
-        const auto behind = clock.now() - deadline;
-        if (behind > options.period) {
-            const auto lost = static_cast<std::uint64_t>(behind / options.period);
+        const std::int64_t behind = clock.nanos() - deadline;
+        if (behind > period) {
+            const auto lost = static_cast<std::uint64_t>(behind / period);
             run.skipped += lost;
             slot += lost;
         }
     }
     run.elapsed = run.stopped || run.portLost
-                      ? std::min(std::chrono::duration_cast<Nanoseconds>(clock.now() - start),
-                                 options.duration)
+                      ? std::min(Nanoseconds(clock.nanos() - start), options.duration)
                       : options.duration;
     run.restored = restorer ? restorer->restore() : port.write(ports::Register::Data, found);
     return run;

@@ -2,6 +2,7 @@
 
 #include "cli/engines/deadline_waiter.h"
 #include "cli/formats/text.h"
+#include "ports/clock.h"
 #include "ports/port.h"
 
 #include <array>
@@ -47,24 +48,21 @@ inline constexpr std::array<double, 14> kHistogramEdges{0,   1,   2,    5,    10
 inline constexpr std::uint8_t kLoopbackDataBit = 0x01;
 inline constexpr std::uint8_t kLoopbackStatusBit = 0x08;
 
-// The time a latency run keeps and waits on: a port's clock with the
-// generators' waiter, or a test's.
-class LatencyClock {
+// How a latency run waits for each of its times, in nanoseconds on the
+// port's clock: the generators' waiter, or a test's script.
+class LatencyWaits {
 public:
-    using Clock = DeadlineWaiter::Clock;
-    virtual ~LatencyClock() = default;
-    virtual Clock::time_point now() = 0;
+    virtual ~LatencyWaits() = default;
     // False when the stop came first.
-    virtual bool waitUntil(Clock::time_point deadline, const std::atomic<bool> *stop) = 0;
+    virtual bool until(std::int64_t nanos, const std::atomic<bool> *stop) = 0;
 };
 
-class WaiterClock : public LatencyClock {
+class WaiterWaits : public LatencyWaits {
 public:
-    explicit WaiterClock(ports::Clock &clock = ports::steadyClock()) : m_waiter(clock) {}
-    Clock::time_point now() override { return m_waiter.now(); }
-    bool waitUntil(Clock::time_point deadline, const std::atomic<bool> *stop) override
+    explicit WaiterWaits(ports::Clock &clock) : m_waiter(clock) {}
+    bool until(std::int64_t nanos, const std::atomic<bool> *stop) override
     {
-        return m_waiter.waitUntil(deadline, stop);
+        return m_waiter.waitUntil(DeadlineWaiter::Clock::time_point(Nanoseconds(nanos)), stop);
     }
 
 private:
@@ -89,6 +87,10 @@ struct LatencyRun {
     std::uint64_t wakeups = 0;
     std::uint64_t skipped = 0;      // times lost to a hold-up longer than a period
     std::uint64_t unanswered = 0;   // writes whose level never read back
+    // Writes whose level was not watched for it without a break longer
+    // than a readback can be timed to (the system held the program back):
+    // neither timed nor counted as unanswered.
+    std::uint64_t untimed = 0;
     bool portLost = false;
     bool stopped = false;
     bool restored = false;
@@ -103,7 +105,9 @@ LatencyVerdict latencyVerdict(const LatencyRun &run, Nanoseconds limit);
 // Wakes every period for the duration and writes the data register: the
 // value it holds, or with the loopback DATA 0 flipped, timing the level's
 // way back to Error. Puts the data back as found, and control too when it
-// made the data lines outputs.
-LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, LatencyClock &clock);
+// made the data lines outputs. Times are read from `clock` (the port's own
+// unless a test says otherwise), and the waits are made by `waits`.
+LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, ports::Clock &clock,
+                          LatencyWaits &waits);
 
 } // namespace pinlamp::cli
