@@ -417,11 +417,13 @@ TEST_F(LatencyCommand, TheJsonAndTheCsv)
             EXPECT_TRUE(object[measure][key].is_number()) << measure << " " << key;
         EXPECT_EQ(object[measure]["histogram"].size(), kHistogramEdges.size()) << measure;
     }
+    EXPECT_TRUE(object["readbacks_untimed"].is_number_unsigned());
     EXPECT_EQ(object["verdict"], "within");
     EXPECT_THAT(object["sentence"].get<std::string>(), HasSubstr("LPT1 (0x378)"));
 
     const CliResult plain = run({"latency", "--for", "20ms", "--limit", "1h", "--format", "json"});
     EXPECT_FALSE(Json::parse(plain.out).contains("readback_us"));
+    EXPECT_FALSE(Json::parse(plain.out).contains("readbacks_untimed"));
 
     const CliResult csv = run({"latency", "--for", "20ms", "--limit", "1h", "--format", "csv"});
     EXPECT_EQ(csv.status, 0) << csv.err;
