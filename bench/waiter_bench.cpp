@@ -7,6 +7,7 @@
 //    of all the wake-ups of each, and the processor time each cost; then
 //    two bare loops the same way, whose difference is the noise of the
 //    measure on this machine;
+//  - the waiter alone in a thread in the real-time mode (--realtime);
 //  - the processor time of `send --width 2ms --gap 3ms` (a share of one
 //    core over the run), with its late and skipped codes;
 //  - `pulse --period 1ms`: the mean period's error, the periods dropped,
@@ -176,6 +177,32 @@ void wakeUps(int seconds)
                 ratio(first.lateness.maxMicros(), second.lateness.maxMicros()), loadAverage().c_str());
 }
 
+// The waiter in a thread in the real-time mode (what --realtime asks for),
+// on its own: what it keeps to when the system lets it run first.
+void realtimeWakeUps(int seconds)
+{
+    WakeUps waited;
+    std::string said;
+    double spun = 0;
+    std::thread thread([&] {
+        const auto mode = acquisition::enterRealtime();
+        said = mode->entered() ? "entered" : "refused: " + mode->result().refusal;
+        if (mode->entered() && !mode->result().shortfall.empty())
+            said += ", but " + mode->result().shortfall;
+        acquisition::tightenTimerSlack();
+        DeadlineWaiter waiter;
+        waiterLoop(waiter, monotonicNanos(CLOCK_MONOTONIC) + 10000000, seconds * 1000, waited);
+        spun = 100.0 * static_cast<double>(waiter.counts().spun) /
+               static_cast<double>(std::max<std::uint64_t>(1, waiter.counts().waits));
+    });
+    thread.join();
+    std::printf("the waiter in the real-time mode (%s), %d wake-ups at 1 ms (load average %s; "
+                "goal p99 at most 50 us with every core busy):\n",
+                said.c_str(), seconds * 1000, loadAverage().c_str());
+    printWakeUps("the waiter, --realtime:", waited);
+    std::printf("  it spun in %.1f%% of its waits\n", spun);
+}
+
 // LPT1 of the virtual PC, its driver in place before the port opens.
 struct DemoPc {
     virtualpc::VirtualPc pc;
@@ -252,6 +279,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     wakeUps(seconds);
+    realtimeWakeUps(seconds);
     send(generatorSeconds);
     pulse(generatorSeconds);
     return 0;

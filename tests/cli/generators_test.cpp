@@ -1,6 +1,8 @@
 // Pulses and patterns on the virtual PC: the register writes they make, the
 // levels they leave, their arguments, and how their timing is summed up.
 #include "cli/engines/generators.h"
+#include "acquisition/realtime.h"
+#include "cli/engines/thread_policy.h"
 #include "cli/commands/stop_request.h"
 #include "cli/engines/timing_stats.h"
 #include "cli_fixture.h"
@@ -405,6 +407,85 @@ TEST(DeadlineWaiterTest, ASpinningWaitThatFailsRestsTheSpinning)
     waitOnce(No);
     EXPECT_EQ(waiter.counts().spinsFailed, failed);
     EXPECT_EQ(waiter.margin(), 32500ns);
+}
+
+// What a thread in the real-time mode learns of itself, on this system;
+// in a thread of its own, since the mode is the thread's.
+struct SeenFromAThread {
+    bool before = false, within = false, after = false, entered = false;
+    std::string refusal;
+};
+
+template <typename Within>
+SeenFromAThread inTheRealtimeMode(Within within)
+{
+    SeenFromAThread seen;
+    std::thread thread([&] {
+        seen.before = runsInRealTime();
+        {
+            const auto mode = acquisition::enterRealtime();
+            seen.entered = mode->entered();
+            seen.refusal = mode->result().refusal;
+            seen.within = runsInRealTime();
+            if (seen.entered)
+                within();
+        }
+        seen.after = runsInRealTime();
+    });
+    thread.join();
+    return seen;
+}
+
+TEST(ThreadPolicy, AThreadInTheRealtimeModeKnowsItIs)
+{
+    const SeenFromAThread seen = inTheRealtimeMode([] {});
+    EXPECT_FALSE(seen.before);
+    EXPECT_FALSE(seen.after);
+    if (!seen.entered)
+        GTEST_SKIP() << "this system refuses the real-time mode: " << seen.refusal;
+    EXPECT_TRUE(seen.within);
+}
+
+// A real-time thread spins the margins its sleeps ask for up to 500 us,
+// and that much where they ask for more, and a spin that failed rests
+// nothing; an ordinary thread stops spinning beyond 200 us.
+TEST(DeadlineWaiterTest, ARealtimeThreadSpinsLongerMarginsAndNeverRests)
+{
+    struct Row {
+        std::int64_t wakeLateNanos;
+        std::chrono::nanoseconds ordinary, realtime; // the margin after ten waits
+    };
+    const Row rows[] = {
+        {10000, 32500ns, 32500ns},
+        {300000, 0ns, 395000ns},
+        {900000, 0ns, 500000ns},
+    };
+    const auto margins = [](const Row &row, bool heldInTheSpin) {
+        FakeClock clock;
+        clock.wakeLateNanos = row.wakeLateNanos;
+        DeadlineWaiter waiter(clock);
+        for (int wait = 0; wait < 10; ++wait)
+            EXPECT_TRUE(waiter.waitUntil(nanosOn(clock.time() + 2000000)));
+        const std::chrono::nanoseconds margin = waiter.margin();
+        if (heldInTheSpin && margin > 0ns) {
+            const std::uint64_t failed = waiter.counts().spinsFailed;
+            const std::int64_t deadline = clock.time() + 2000000;
+            clock.stall(deadline - 5000, 300000);
+            EXPECT_TRUE(waiter.waitUntil(nanosOn(deadline)));
+            EXPECT_EQ(waiter.counts().spinsFailed, failed + 1);
+        }
+        return std::make_pair(margin, waiter.margin());
+    };
+    for (const Row &row : rows) {
+        const auto ordinary = margins(row, false);
+        EXPECT_EQ(ordinary.first, row.ordinary) << row.wakeLateNanos;
+        std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds> realtime;
+        const SeenFromAThread seen = inTheRealtimeMode([&] { realtime = margins(row, true); });
+        if (!seen.entered)
+            GTEST_SKIP() << "this system refuses the real-time mode: " << seen.refusal;
+        EXPECT_EQ(realtime.first, row.realtime) << row.wakeLateNanos;
+        EXPECT_EQ(realtime.second, row.realtime) << row.wakeLateNanos << ": rested after a failed spin";
+    }
 }
 
 TEST(Timing, MeanWorstAndPercentile)

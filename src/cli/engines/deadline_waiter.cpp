@@ -13,6 +13,10 @@ constexpr std::int64_t kMicro = 1000;
 constexpr std::int64_t kFirstMargin = 200 * kMicro;
 constexpr std::int64_t kMarginOverLateness = 20 * kMicro;
 constexpr std::int64_t kMostMargin = 200 * kMicro;
+// A real-time thread is not held back behind others for its spins, so it
+// spins longer margins, though not so long that a period of 1 ms would be
+// mostly spent spinning.
+constexpr std::int64_t kMostRealtimeMargin = 500 * kMicro;
 constexpr std::int64_t kSlice = 50000 * kMicro;
 // A sleep shorter than this saves next to nothing and may still wake late.
 constexpr std::int64_t kShortestSleep = 20 * kMicro;
@@ -55,14 +59,23 @@ void DeadlineWaiter::noteLateness(std::int64_t lateNanos)
     // 20 us: a deadline stays met when a sleep wakes late as all but one in
     // 64 did, which keeps 99% of the periods of a pulse (two waits each) on
     // time. Until 64 are known, the latest of them counts.
+    //
+    // A real-time thread's spin costs no other wait its time: it counts the
+    // latest of the 64, and where that asks for more than its longest
+    // margin, it spins that much rather than nothing, since the sleeps that
+    // wake within it still keep time by it.
     m_lateness[m_noted++ % m_lateness.size()] = lateNanos;
+    const bool realtime = runsInRealTime();
     const std::size_t known = std::min(m_noted, m_lateness.size());
     std::array<std::int64_t, 64> sorted = m_lateness;
     const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(known);
-    const auto counted = known == sorted.size() ? last - 2 : last - 1;
+    const auto counted = known == sorted.size() && !realtime ? last - 2 : last - 1;
     std::nth_element(sorted.begin(), counted, last);
     const std::int64_t margin = *counted + *counted / 4 + kMarginOverLateness;
-    m_margin = margin > kMostMargin ? 0 : margin;
+    if (realtime)
+        m_margin = std::min(margin, kMostRealtimeMargin);
+    else
+        m_margin = margin > kMostMargin ? 0 : margin;
 }
 
 void DeadlineWaiter::noteSpinning(bool failed)

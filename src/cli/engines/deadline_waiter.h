@@ -35,8 +35,11 @@ namespace pinlamp::cli {
 //    at most, and its lateness is a bare sleep's.
 //    A thread with real-time priority is not charged for its spins, and
 //    its failures (a virtual machine's pause, a driver's interrupt) rest
-//    nothing: it sleeps close to each deadline and spins the small margin
-//    left, which is what keeps its time.
+//    nothing: it sleeps close to each deadline and spins the margin left,
+//    which is what keeps its time. Its margin follows the latest of the
+//    last 64 sleeps rather than the second latest, and is at most 500 us:
+//    where the sleeps wake later still, it spins 500 us, which keeps the
+//    many that wake within them on time.
 class DeadlineWaiter {
 public:
     // Times as time points of this clock type, counting the nanoseconds of
