@@ -488,6 +488,44 @@ TEST(DeadlineWaiterTest, ARealtimeThreadSpinsLongerMarginsAndNeverRests)
     }
 }
 
+// Waits of 50 us one after another are spun whole. A real-time thread
+// gives the CPU back for a moment after each slice of spinning (under this
+// system's throttling of real-time threads), and is no later for it than
+// the break; an ordinary thread spins on.
+TEST(DeadlineWaiterTest, ARealtimeThreadThatSpinsOnTakesBreaks)
+{
+    const acquisition::SpinBudget budget(acquisition::realtimeThrottling());
+    struct Spun {
+        std::uint64_t sleeps = 0;
+        std::int64_t latestNanos = 0;
+    };
+    const auto spin = [] {
+        FakeClock clock;
+        DeadlineWaiter waiter(clock);
+        Spun spun;
+        std::int64_t deadline = clock.time();
+        for (int wait = 0; wait < 200; ++wait) { // 10 ms
+            deadline += 50000;
+            EXPECT_TRUE(waiter.waitUntil(nanosOn(deadline)));
+            spun.latestNanos = std::max(spun.latestNanos, clock.time() - deadline);
+        }
+        spun.sleeps = clock.sleeps;
+        return spun;
+    };
+    const Spun ordinary = spin();
+    EXPECT_EQ(ordinary.sleeps, 0u);
+    Spun realtime;
+    const SeenFromAThread seen = inTheRealtimeMode([&] { realtime = spin(); });
+    if (!seen.entered)
+        GTEST_SKIP() << "this system refuses the real-time mode: " << seen.refusal;
+    if (budget.sliceMicros() == 0)
+        GTEST_SKIP() << "this system does not throttle real-time threads";
+    const std::uint64_t slices = 10000 / static_cast<std::uint64_t>(budget.sliceMicros() + budget.breakMicros());
+    EXPECT_GE(realtime.sleeps, slices);
+    EXPECT_LE(realtime.sleeps, slices + 1);
+    EXPECT_LE(realtime.latestNanos, budget.breakMicros() * 1000 + 1000);
+}
+
 TEST(Timing, MeanWorstAndPercentile)
 {
     TimingStats stats(1ms);

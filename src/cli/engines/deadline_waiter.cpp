@@ -24,6 +24,8 @@ constexpr std::int64_t kShortestSleep = 20 * kMicro;
 constexpr std::int64_t kHeldBack = 50 * kMicro;
 constexpr std::uint32_t kFirstRest = 64;
 constexpr std::uint32_t kLongestRest = 4096;
+// How often, in waits, the thread's scheduling is looked at.
+constexpr std::uint64_t kRealtimeLookedAtEvery = 64;
 // Spins that fail more often than once in this many are resting too little.
 constexpr std::uint64_t kOften = 1024;
 
@@ -65,7 +67,7 @@ void DeadlineWaiter::noteLateness(std::int64_t lateNanos)
     // margin, it spins that much rather than nothing, since the sleeps that
     // wake within it still keep time by it.
     m_lateness[m_noted++ % m_lateness.size()] = lateNanos;
-    const bool realtime = runsInRealTime();
+    const bool realtime = m_realtime;
     const std::size_t known = std::min(m_noted, m_lateness.size());
     std::array<std::int64_t, 64> sorted = m_lateness;
     const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(known);
@@ -86,7 +88,7 @@ void DeadlineWaiter::noteSpinning(bool failed)
     ++m_counts.spinsFailed;
     // A real-time thread is not charged for its spins: whatever held it
     // back, sleeping would not have kept time better.
-    if (runsInRealTime())
+    if (m_realtime)
         return;
     m_rest = m_sinceFailure < kOften ? std::min(m_rest * 2, kLongestRest) : kFirstRest;
     m_resting = m_rest;
@@ -95,7 +97,13 @@ void DeadlineWaiter::noteSpinning(bool failed)
 
 bool DeadlineWaiter::waitUntil(Clock::time_point deadline, const std::atomic<bool> *stop)
 {
-    ++m_counts.waits;
+    // The thread's mode is looked at now and then: it may enter the
+    // real-time mode after the waiter was made.
+    if (m_counts.waits++ % kRealtimeLookedAtEvery == 0) {
+        m_realtime = runsInRealTime();
+        if (m_realtime && !m_budget)
+            m_budget.emplace(acquisition::realtimeThrottling());
+    }
     const std::int64_t end = nanosOf(deadline);
     const std::int64_t margin = m_resting > 0 ? 0 : m_margin;
     if (m_resting > 0)
@@ -108,8 +116,11 @@ bool DeadlineWaiter::waitUntil(Clock::time_point deadline, const std::atomic<boo
         if (stopped(stop))
             return false;
         const std::int64_t until = std::min(wake, now + kSlice);
+        const std::int64_t from = now;
         m_clock.sleepUntilNanos(until);
         now = m_clock.nanos();
+        if (m_realtime)
+            m_budget->slept(from / kMicro, now / kMicro);
         // A signal may end a sleep early: that one tells nothing.
         if (until == wake && now >= wake)
             noteLateness(now - wake);
@@ -122,6 +133,14 @@ bool DeadlineWaiter::waitUntil(Clock::time_point deadline, const std::atomic<boo
         for (std::int64_t before = now; now < end; before = now) {
             if (stopped(stop))
                 return false;
+            if (m_realtime && m_budget->due(now / kMicro)) [[unlikely]] {
+                // A real-time thread that has spun for long gives the CPU
+                // back for a moment, before the kernel's throttling of
+                // real-time threads stops it for a long one.
+                m_clock.sleepUntil(m_budget->resumeAt());
+                now = m_clock.nanos();
+                continue;
+            }
             now = m_clock.nanos();
             heldBack = heldBack || now - before > kHeldBack;
         }

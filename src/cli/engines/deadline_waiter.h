@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/realtime.h"
 #include "ports/clock.h"
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace pinlamp::cli {
 
@@ -39,7 +41,10 @@ namespace pinlamp::cli {
 //    which is what keeps its time. Its margin follows the latest of the
 //    last 64 sleeps rather than the second latest, and is at most 500 us:
 //    where the sleeps wake later still, it spins 500 us, which keeps the
-//    many that wake within them on time.
+//    many that wake within them on time. One that spins on (waits shorter
+//    than its margin, one after another) gives the CPU back for a moment
+//    after each slice, as the acquisition does, so that the kernel's
+//    throttling of real-time threads never stops it for long.
 class DeadlineWaiter {
 public:
     // Times as time points of this clock type, counting the nanoseconds of
@@ -80,6 +85,8 @@ private:
     std::uint32_t m_rest;        // the waits the last failure sent to rest
     std::uint64_t m_sinceFailure; // spinning waits since the last failure
     std::array<std::int64_t, 64> m_lateness{};
+    bool m_realtime = false;
+    std::optional<acquisition::SpinBudget> m_budget; // made once in the real-time mode
     std::size_t m_noted = 0;
     Counts m_counts;
 };
