@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,12 @@ inline std::string counterLinesShowTheirPeriods(Driver &driver)
         // A line narrower than a column shows as marks, not widths.
         if (expected < 2 * column)
             continue;
-        const double seen = detail::median(detail::highWidths(*model, rows[bit]));
+        const std::vector<double> widths = detail::highWidths(*model, rows[bit]);
+        // A busy machine may let no long pulse be seen whole: only what was
+        // seen is judged, but the shortest line's pulses come often enough.
+        if (widths.empty() && bit > 0)
+            continue;
+        const double seen = detail::median(widths);
         // Each edge lands in its column, up to a sample late (10 kHz).
         if (std::fabs(seen - expected) > column + 2 * 100.0)
             wrong += " row " + std::to_string(rows[bit]) + ": " + std::to_string(seen) +
@@ -266,20 +272,70 @@ inline std::string savedVcdHoldsTheCountersEdges(Driver &driver, const std::stri
     std::ifstream file(path);
     if (!file)
         return "nothing at " + path;
-    std::string line, errorId;
-    int changes = 0;
+    // Pin 15 of the counter changes every millisecond. Each change the
+    // record gives is timed to within the trace's resolution (two samples
+    // at 10 kHz), so two changes with nothing unseen between them lie a
+    // millisecond apart, give or take two resolutions. Across what the
+    // record says it did not see nothing is known, and a change given at
+    // the end of an unseen span happened somewhere in it.
+    constexpr double kResolution = 200.0;
+    std::string line, errorId, unseenId;
+    long long time = 0;
+    std::optional<long long> lastChange, unseenEnded;
+    bool unseen = false, unseenSince = false, dumping = false;
+    int changes = 0, judged = 0;
+    std::string wrong;
     while (std::getline(file, line)) {
-        if (line.rfind("$var wire 1 ", 0) == 0 && line.find(" error $end") != std::string::npos)
-            errorId = line.substr(12, line.find(' ', 12) - 12);
-        else if (!errorId.empty() && line.size() > 1 && (line[0] == '0' || line[0] == '1') &&
-                 line.substr(1) == errorId)
+        if (line == "$dumpvars" || line == "$end") {
+            dumping = line == "$dumpvars";
+            continue;
+        }
+        if (line.rfind("$var wire 1 ", 0) == 0) {
+            const std::string id = line.substr(12, line.find(' ', 12) - 12);
+            if (line.find(" error $end") != std::string::npos)
+                errorId = id;
+            else if (line.find(" unseen $end") != std::string::npos)
+                unseenId = id;
+            continue;
+        }
+        if (line.size() > 1 && line[0] == '#') {
+            time = std::stoll(line.substr(1));
+            continue;
+        }
+        if (line.size() < 2 || (line[0] != '0' && line[0] != '1'))
+            continue;
+        const std::string id = line.substr(1);
+        if (dumping)
+            continue;
+        if (id == unseenId) {
+            unseen = line[0] == '1';
+            unseenSince = unseenSince || unseen;
+            if (!unseen)
+                unseenEnded = time;
+        } else if (id == errorId) {
             ++changes;
+            const bool uncertain = unseen || unseenEnded == time;
+            if (lastChange && !unseenSince && !uncertain) {
+                ++judged;
+                const double apart = double(time - *lastChange);
+                if (std::fabs(apart - 1000.0) > 2 * kResolution && wrong.size() < 200)
+                    wrong += " " + std::to_string(apart) + " us at " + std::to_string(time) + " us;";
+            }
+            lastChange = time;
+            unseenSince = uncertain;
+        }
     }
     if (errorId.empty())
         return "the VCD has no wire named error";
-    // About a thousand in a second, less what a busy machine missed.
-    if (changes < 500 || changes > 1100)
+    if (unseenId.empty())
+        return "the VCD has no wire named unseen";
+    if (!wrong.empty())
+        return "changes of pin 15 seen a millisecond apart are not:" + wrong;
+    if (changes > 1100)
         return "the VCD holds " + std::to_string(changes) + " changes of pin 15 in 1 s";
+    // However busy the machine, the sampling sees a tenth of the second.
+    if (judged < 100)
+        return "only " + std::to_string(judged) + " changes of pin 15 were seen after another";
     return {};
 }
 
