@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     // Makes the window wide enough for the picture to have at least
     // `columns` columns, as a user would drag it.
     virtual void widenPicture(std::size_t columns) = 0;
+    // Drags the trace window's right edge until its frame is `width`
+    // pixels wide; the window may hold itself wider.
+    virtual void resizeTrace(int width) = 0;
     // Picks a span in the window's own choice of spans.
     virtual void chooseSpan(int seconds) = 0;
     // Sets the window's trigger controls and presses its trigger button.
@@ -313,6 +317,35 @@ inline std::string traceOpensBesideTheForm(Driver &driver)
         form.top < trace.bottom)
         return "the trace " + text(trace) + " hides the form " + text(form) + " on the screen " +
                text(screen);
+    return {};
+}
+
+// A picture dragged wider and back is the picture it was: its time axis
+// is written for the size it has, not for the one before.
+inline std::string aResizedPictureShowsItsOwnAxis(Driver &driver)
+{
+    if (!detail::openTrace(driver, "counter"))
+        return "the menu item opened no trace";
+    driver.chooseSpan(1);
+    driver.pump(300);
+    driver.pressSpace();
+    driver.pump(100);
+    const auto before = driver.picture();
+    const Driver::Frame frame = driver.traceFrame();
+    const int width = frame.right - frame.left;
+    // Every mark but the first moves by tens of pixels, more than a text.
+    driver.resizeTrace(width + 300);
+    driver.pump(100);
+    driver.resizeTrace(width);
+    driver.pump(100);
+    const auto after = driver.picture();
+    if (after.size() != before.size())
+        return "the picture has " + std::to_string(after.size()) + " pixels, not " +
+               std::to_string(before.size());
+    const auto differ = std::inner_product(before.begin(), before.end(), after.begin(),
+                                           std::size_t(0), std::plus<>(), std::not_equal_to<>());
+    if (differ != 0)
+        return std::to_string(differ) + " pixels differ from the same picture before the resizes";
     return {};
 }
 

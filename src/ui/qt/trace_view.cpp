@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -192,6 +193,15 @@ void TracePicture::paintRow(QPainter &painter, std::size_t line, std::size_t fir
         }
         ++x;
     }
+}
+
+void TracePicture::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The whole picture is painted next, its axis with it, while the
+    // refreshes after that repaint only the rows they change: the model
+    // takes the new width now, or the axis stays written for the old one.
+    m_model.refresh(columnCount());
 }
 
 void TracePicture::mousePressEvent(QMouseEvent *event)
