@@ -349,6 +349,38 @@ inline std::string aResizedPictureShowsItsOwnAxis(Driver &driver)
     return {};
 }
 
+// A trace dragged narrow keeps its width, inside the screen, while its
+// state reads longer than the window is wide (the rate, the longest gap,
+// then a pause that becomes a trigger that waits): the text never widens
+// the window.
+inline std::string theStateNeverWidensTheTrace(Driver &driver)
+{
+    if (!detail::openTrace(driver, "demo"))
+        return "the menu item opened no trace";
+    driver.pump(200);
+    driver.pressSpace();
+    // The narrowest worth opening; a window may hold itself wider for its
+    // controls, which the trigger below leaves as they are.
+    driver.resizeTrace(480);
+    driver.pump(100);
+    const Driver::Frame narrowed = driver.traceFrame();
+    // Nothing moves Busy in the demo: the trigger waits, and the state,
+    // which said it stood still, now says so at more length.
+    driver.armTrigger(kBusyRow, true, 0.5);
+    driver.pump(300);
+    if (!driver.model() || !driver.model()->waitingForTrigger())
+        return "the trigger does not wait";
+    const Driver::Frame trace = driver.traceFrame(), screen = driver.screenArea();
+    if (trace.right - trace.left > narrowed.right - narrowed.left)
+        return "the trace widened from " + std::to_string(narrowed.right - narrowed.left) +
+               " to " + std::to_string(trace.right - trace.left) + " pixels";
+    if (trace.left < screen.left || trace.right > screen.right)
+        return "the trace leaves the screen: " + std::to_string(trace.left) + " to " +
+               std::to_string(trace.right) + " of " + std::to_string(screen.left) + " to " +
+               std::to_string(screen.right);
+    return {};
+}
+
 // Closing the trace ends its sampling thread.
 inline std::string closingStopsTheThread(Driver &driver)
 {

@@ -262,6 +262,10 @@ private:
          [](tracecases::Driver &d, const std::string &) {
              return tracecases::aResizedPictureShowsItsOwnAxis(d);
          }},
+        {"the state never widens the trace",
+         [](tracecases::Driver &d, const std::string &) {
+             return tracecases::theStateNeverWidensTheTrace(d);
+         }},
     };
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -385,6 +385,11 @@ TEST_F(Win32TraceTest, AResizedPictureShowsItsOwnAxis)
     EXPECT_EQ(tracecases::aResizedPictureShowsItsOwnAxis(*m_driver), "");
 }
 
+TEST_F(Win32TraceTest, TheStateNeverWidensTheTrace)
+{
+    EXPECT_EQ(tracecases::theStateNeverWidensTheTrace(*m_driver), "");
+}
+
 // What only the Win32 window has to get right.
 
 // The menu bar keeps its items, with the trace's a command at its end.
