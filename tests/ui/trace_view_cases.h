@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     // Makes the window wide enough for the picture to have at least
     // `columns` columns, as a user would drag it.
     virtual void widenPicture(std::size_t columns) = 0;
+    // Drags the trace window's right edge until its frame is `width`
+    // pixels wide; the window may hold itself wider.
+    virtual void resizeTrace(int width) = 0;
     // Picks a span in the window's own choice of spans.
     virtual void chooseSpan(int seconds) = 0;
     // Sets the window's trigger controls and presses its trigger button.
@@ -369,6 +373,67 @@ inline std::string traceOpensBesideTheForm(Driver &driver)
         form.top < trace.bottom)
         return "the trace " + text(trace) + " hides the form " + text(form) + " on the screen " +
                text(screen);
+    return {};
+}
+
+// A picture dragged wider and back is the picture it was: its time axis
+// is written for the size it has, not for the one before.
+inline std::string aResizedPictureShowsItsOwnAxis(Driver &driver)
+{
+    if (!detail::openTrace(driver, "counter"))
+        return "the menu item opened no trace";
+    driver.chooseSpan(1);
+    driver.pump(300);
+    driver.pressSpace();
+    driver.pump(100);
+    const auto before = driver.picture();
+    const Driver::Frame frame = driver.traceFrame();
+    const int width = frame.right - frame.left;
+    // Every mark but the first moves by tens of pixels, more than a text.
+    driver.resizeTrace(width + 300);
+    driver.pump(100);
+    driver.resizeTrace(width);
+    driver.pump(100);
+    const auto after = driver.picture();
+    if (after.size() != before.size())
+        return "the picture has " + std::to_string(after.size()) + " pixels, not " +
+               std::to_string(before.size());
+    const auto differ = std::inner_product(before.begin(), before.end(), after.begin(),
+                                           std::size_t(0), std::plus<>(), std::not_equal_to<>());
+    if (differ != 0)
+        return std::to_string(differ) + " pixels differ from the same picture before the resizes";
+    return {};
+}
+
+// A trace dragged narrow keeps its width, inside the screen, while its
+// state reads longer than the window is wide (the rate, the longest gap,
+// then a pause that becomes a trigger that waits): the text never widens
+// the window.
+inline std::string theStateNeverWidensTheTrace(Driver &driver)
+{
+    if (!detail::openTrace(driver, "demo"))
+        return "the menu item opened no trace";
+    driver.pump(200);
+    driver.pressSpace();
+    // The narrowest worth opening; a window may hold itself wider for its
+    // controls, which the trigger below leaves as they are.
+    driver.resizeTrace(480);
+    driver.pump(100);
+    const Driver::Frame narrowed = driver.traceFrame();
+    // Nothing moves Busy in the demo: the trigger waits, and the state,
+    // which said it stood still, now says so at more length.
+    driver.armTrigger(kBusyRow, true, 0.5);
+    driver.pump(300);
+    if (!driver.model() || !driver.model()->waitingForTrigger())
+        return "the trigger does not wait";
+    const Driver::Frame trace = driver.traceFrame(), screen = driver.screenArea();
+    if (trace.right - trace.left > narrowed.right - narrowed.left)
+        return "the trace widened from " + std::to_string(narrowed.right - narrowed.left) +
+               " to " + std::to_string(trace.right - trace.left) + " pixels";
+    if (trace.left < screen.left || trace.right > screen.right)
+        return "the trace leaves the screen: " + std::to_string(trace.left) + " to " +
+               std::to_string(trace.right) + " of " + std::to_string(screen.left) + " to " +
+               std::to_string(screen.right);
     return {};
 }
 

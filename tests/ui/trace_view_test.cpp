@@ -76,6 +76,12 @@ public:
             trace()->resize(trace()->width() + more, trace()->height());
         QTRY_VERIFY(picture->columnCount() >= columns);
     }
+    void resizeTrace(int width) override
+    {
+        TraceView *view = trace();
+        const int frame = view->frameGeometry().width() - view->width();
+        view->resize(width - frame, view->height());
+    }
     void chooseSpan(int seconds) override
     {
         QComboBox *spans = trace()->spanChoice();
@@ -91,8 +97,16 @@ public:
     }
     std::vector<std::uint32_t> picture() override
     {
-        const QImage image = trace()->picture()->grab().toImage().convertToFormat(
-            QImage::Format_RGB32);
+        // What the screen shows, as the window last painted it; a grab()
+        // would paint the picture afresh from the model.
+        TracePicture *picture = trace()->picture();
+        const QPoint at = picture->mapTo(trace(), QPoint(0, 0));
+        const QImage image = trace()
+                                 ->screen()
+                                 ->grabWindow(trace()->winId(), at.x(), at.y(), picture->width(),
+                                              picture->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
         std::vector<std::uint32_t> pixels;
         for (int y = 0; y < image.height(); ++y) {
             const auto *row = reinterpret_cast<const std::uint32_t *>(image.constScanLine(y));
@@ -244,6 +258,14 @@ private:
          [](tracecases::Driver &d, const std::string &) { return tracecases::closingStopsTheThread(d); }},
         {"the trace opens beside the form",
          [](tracecases::Driver &d, const std::string &) { return tracecases::traceOpensBesideTheForm(d); }},
+        {"a resized picture shows its own axis",
+         [](tracecases::Driver &d, const std::string &) {
+             return tracecases::aResizedPictureShowsItsOwnAxis(d);
+         }},
+        {"the state never widens the trace",
+         [](tracecases::Driver &d, const std::string &) {
+             return tracecases::theStateNeverWidensTheTrace(d);
+         }},
     };
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -154,6 +154,16 @@ public:
         pump(0);
     }
 
+    void resizeTrace(int width) override
+    {
+        const HWND trace = m_window->trace().handle();
+        RECT outer;
+        GetWindowRect(trace, &outer);
+        SetWindowPos(trace, nullptr, 0, 0, width, outer.bottom - outer.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
+        pump(0);
+    }
+
     void chooseSpan(int seconds) override
     {
         choose(TraceWindow::SpanChoice, trace::spanCaption(seconds));
@@ -368,6 +378,16 @@ TEST_F(Win32TraceTest, ClosingStopsTheThread)
 TEST_F(Win32TraceTest, TheTraceOpensBesideTheForm)
 {
     EXPECT_EQ(tracecases::traceOpensBesideTheForm(*m_driver), "");
+}
+
+TEST_F(Win32TraceTest, AResizedPictureShowsItsOwnAxis)
+{
+    EXPECT_EQ(tracecases::aResizedPictureShowsItsOwnAxis(*m_driver), "");
+}
+
+TEST_F(Win32TraceTest, TheStateNeverWidensTheTrace)
+{
+    EXPECT_EQ(tracecases::theStateNeverWidensTheTrace(*m_driver), "");
 }
 
 // What only the Win32 window has to get right.

@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,6 +31,19 @@ constexpr int kRightMargin = 8;
 constexpr int kRefreshMs = 33;
 
 QString text(const std::string &utf8) { return QString::fromStdString(utf8); }
+
+// A line of text as much as fits in the label, ended by an ellipsis when
+// it is cut, with the whole text as the label's tooltip.
+void showElided(QLabel &label, const QString &whole)
+{
+    const QString shown =
+        label.fontMetrics().elidedText(whole, Qt::ElideRight, label.contentsRect().width());
+    if (label.text() != shown)
+        label.setText(shown);
+    const QString tip = shown == whole ? QString() : whole;
+    if (label.toolTip() != tip)
+        label.setToolTip(tip);
+}
 
 const QColor kTraceColour(0, 110, 40);
 const QColor kBandColour(170, 220, 180);
@@ -194,6 +208,15 @@ void TracePicture::paintRow(QPainter &painter, std::size_t line, std::size_t fir
     }
 }
 
+void TracePicture::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The whole picture is painted next, its axis with it, while the
+    // refreshes after that repaint only the rows they change: the model
+    // takes the new width now, or the axis stays written for the old one.
+    m_model.refresh(columnCount());
+}
+
 void TracePicture::mousePressEvent(QMouseEvent *event)
 {
     const int x = int(event->position().x()) - m_captionWidth;
@@ -263,6 +286,10 @@ TraceView::TraceView(TForm1 &form, QWidget *parent) : QWidget(parent, Qt::Window
     m_status = new QLabel(this);
     m_cursors = new QLabel(this);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Neither line asks the window for the width of its text, which can be
+    // wider than the screen: what does not fit is elided (showElided).
+    for (QLabel *line : {m_status, m_cursors})
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(sampling);
@@ -330,6 +357,13 @@ void TraceView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+void TraceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The lines are laid out by now: their texts are cut to the new width.
+    showState();
+}
+
 void TraceView::hideEvent(QHideEvent *event)
 {
     // Minimised, the window stays hidden but keeps its picture going.
@@ -358,12 +392,8 @@ void TraceView::refresh()
 
 void TraceView::showState()
 {
-    const QString status = text(m_model.statusText());
-    if (m_status->text() != status)
-        m_status->setText(status);
-    const QString cursors = text(m_model.cursorText());
-    if (m_cursors->text() != cursors)
-        m_cursors->setText(cursors);
+    showElided(*m_status, text(m_model.statusText()));
+    showElided(*m_cursors, text(m_model.cursorText()));
     const QString pause = m_model.frozen() || m_model.waitingForTrigger()
                               ? trace::words::kResume
                               : trace::words::kPause;
