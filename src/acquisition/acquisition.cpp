@@ -91,6 +91,14 @@ bool Acquisition::sleepUntil(std::int64_t micros)
     }
 }
 
+bool Acquisition::endAs(End end)
+{
+    // A sleep that ended the run for the caller has said why already.
+    if (m_end == End::Running)
+        m_end = end;
+    return false;
+}
+
 bool Acquisition::read(Sample &sample)
 {
     if (!m_port.transfer({m_batch, m_count})) [[unlikely]] {
@@ -131,28 +139,18 @@ bool Acquisition::next(Sample &sample)
         const std::int64_t now = m_clock.micros();
         if (m_nextTick + interval < now)
             m_nextTick = now;
-        if (m_nextTick > m_deadline) {
-            const bool slept = sleepUntil(m_deadline);
-            if (m_end == End::Running)
-                m_end = slept ? End::Duration : End::Stopped;
-            return false;
-        }
-        if (!sleepUntil(m_nextTick)) {
-            if (m_end == End::Running)
-                m_end = End::Stopped;
-            return false;
-        }
+        if (m_nextTick > m_deadline)
+            return endAs(sleepUntil(m_deadline) ? End::Duration : End::Stopped);
+        if (!sleepUntil(m_nextTick))
+            return endAs(End::Stopped);
         before = m_clock.micros();
         if (m_budget)
             m_budget->slept(now, before);
     } else if (m_budget && m_budget->due(m_lastAfter)) [[unlikely]] {
         // A moment's break, shorter than the resolution, which the record
         // marks if the system made it longer.
-        if (!sleepUntil(m_budget->resumeAt())) {
-            if (m_end == End::Running)
-                m_end = End::Stopped;
-            return false;
-        }
+        if (!sleepUntil(m_budget->resumeAt()))
+            return endAs(End::Stopped);
         before = m_clock.micros();
     } else {
         // As fast as it goes, one clock read a sample: the end of one

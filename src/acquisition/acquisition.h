@@ -122,6 +122,8 @@ public:
 
 private:
     bool read(Sample &sample);
+    // Ends the run for `end` unless it has ended already; false, for next().
+    bool endAs(End end);
 
     ports::Port &m_port;
     ports::Clock &m_clock;
