@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace pinlamp;
 using namespace pinlamp::cli;
 
@@ -77,6 +79,42 @@ TEST(PortId, NamesBasesAndDevices)
     EXPECT_EQ(device->describe(), "/dev/parport2");
     EXPECT_FALSE(ports::parsePortId("/dev/parport2", error, ports::Naming::StandardAndBase));
     EXPECT_NE(error.find("on Linux only"), std::string::npos);
+}
+
+// A standard port by its number: the three a PC has, and nothing, said,
+// for any other number rather than a port the caller did not mean.
+TEST(PortId, StandardPortsByNumber)
+{
+    struct Row {
+        int number;
+        std::optional<std::uint16_t> base;
+        const char *text;
+    };
+    const Row rows[] = {
+        {1, 0x378, "LPT1"}, {2, 0x278, "LPT2"}, {3, 0x3BC, "LPT3"},
+        {0, {}, nullptr},   {4, {}, nullptr},   {-1, {}, nullptr},
+        {9, {}, nullptr},   {std::numeric_limits<int>::min(), {}, nullptr},
+        {std::numeric_limits<int>::max(), {}, nullptr},
+    };
+    for (const Row &row : rows) {
+        std::string error;
+        const auto id = ports::PortId::lpt(row.number, error);
+        if (!row.base) {
+            EXPECT_FALSE(id) << row.number;
+            EXPECT_EQ(error, "no standard port has the number " + std::to_string(row.number) +
+                                 ": they are LPT1 to LPT3");
+            continue;
+        }
+        ASSERT_TRUE(id) << row.number << ": " << error;
+        EXPECT_EQ(id->kind(), ports::PortId::Kind::Standard) << row.number;
+        EXPECT_EQ(id->base(), *row.base) << row.number;
+        EXPECT_EQ(id->text(), row.text) << row.number;
+        EXPECT_EQ(id->standard()->number, row.number);
+        EXPECT_EQ(error, "") << row.number;
+    }
+    // A number written in the code is the same port.
+    EXPECT_EQ(ports::PortId::lpt(1).base(), 0x378);
+    EXPECT_EQ(ports::PortId::lpt(3).text(), "LPT3");
 }
 
 TEST(Lines, FoundByNameOrPinInAnyCase)
