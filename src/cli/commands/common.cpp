@@ -1,6 +1,7 @@
 #include "cli/commands/common.h"
 
 #include "cli/commands/stop_request.h"
+#include "ports/number_text.h"
 
 #include <cctype>
 #include <charconv>
@@ -9,25 +10,10 @@
 
 namespace pinlamp::cli {
 
-std::optional<std::uint8_t> parseByte(std::string_view text)
-{
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    unsigned value = 0;
-    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc() || next != text.data() + text.size() || value > 0xFF)
-        return std::nullopt;
-    return static_cast<std::uint8_t>(value);
-}
-
 std::optional<std::uint64_t> parseCount(std::string_view text)
 {
-    std::uint64_t value = 0;
-    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || next != text.data() + text.size() || value == 0)
+    const auto value = ports::parseWhole<std::uint64_t>(text);
+    if (!value || *value == 0)
         return std::nullopt;
     return value;
 }

@@ -44,10 +44,6 @@ public:
     explicit UsageError(const std::string &reason) : std::runtime_error(reason) {}
 };
 
-// A byte as write's data= and pattern's value= take it: 0 to 255, or 0x00
-// to 0xFF.
-std::optional<std::uint8_t> parseByte(std::string_view text);
-
 // A count as --count takes it: a whole number from 1.
 std::optional<std::uint64_t> parseCount(std::string_view text);
 
