@@ -1,6 +1,7 @@
 #include "cli/commands/common.h"
 
 #include "cli/commands/stop_request.h"
+#include "cli/formats/record_file.h"
 #include "ports/number_text.h"
 
 #include <cctype>
@@ -232,6 +233,26 @@ std::unique_ptr<acquisition::RealtimeMode> applyRealtime(Session &session, bool 
     else if (!result.shortfall.empty())
         session.error("in real-time mode, but " + result.shortfall);
     return mode;
+}
+
+bool beginRecord(Session &session, const std::string &path, std::unique_ptr<RecordFile> &file)
+{
+    file.reset();
+    if (path.empty())
+        return true;
+    std::string error;
+    file = RecordFile::create(path, error);
+    if (!file)
+        session.error("cannot create " + path + ": " + error);
+    return file != nullptr;
+}
+
+bool commitRecord(Session &session, RecordFile &file, const std::string &path)
+{
+    if (file.commit())
+        return true;
+    session.error("cannot write " + path + ": " + file.failure());
+    return false;
 }
 
 namespace {

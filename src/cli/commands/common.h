@@ -272,6 +272,17 @@ CLI::Option &addRealtimeFlag(Tool &tool, CLI::App &verb, bool &given);
 // how to allow it; the run goes on without, its exit status unchanged.
 std::unique_ptr<acquisition::RealtimeMode> applyRealtime(Session &session, bool given);
 
+class RecordFile;
+
+// Begins the record that a verb writes to the file at `path` (--output,
+// --log), before the port is touched; with no path, leaves `file` null.
+// False, with the reason said, when the file cannot be begun.
+bool beginRecord(Session &session, const std::string &path, std::unique_ptr<RecordFile> &file);
+
+// Puts the record in the place of the file at `path`; false, with the
+// reason said, when it failed, and then the old file stays.
+bool commitRecord(Session &session, RecordFile &file, const std::string &path);
+
 // The verbs, each in its file, in the order the help lists them.
 void addListVerb(Tool &tool);
 void addReadVerb(Tool &tool);

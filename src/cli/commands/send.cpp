@@ -81,14 +81,8 @@ int runSend(Session &session, const SendOptions &options)
     if (!port)
         return kExitFailure;
     std::unique_ptr<RecordFile> log;
-    if (!options.log.empty()) {
-        std::string error;
-        log = RecordFile::create(options.log, error);
-        if (!log) {
-            session.error("cannot create " + options.log + ": " + error);
-            return kExitFailure;
-        }
-    }
+    if (!beginRecord(session, options.log, log))
+        return kExitFailure;
     StopRequest stop;
     session.out().write("send on d0-d7 of " + port->label() + ": " + describePlan(options.plan) +
                         "\n");
@@ -135,10 +129,8 @@ int runSend(Session &session, const SendOptions &options)
     session.out().write(text);
     if (log) {
         log->write(logText(sender));
-        if (!log->commit()) {
-            session.error("cannot write " + options.log + ": " + log->failure());
+        if (!commitRecord(session, *log, options.log))
             status = kExitFailure;
-        }
     }
     if (portFailed) {
         session.portFailed(*port, "stopped answering");

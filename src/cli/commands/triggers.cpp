@@ -112,14 +112,8 @@ int runTriggers(Session &session, const TriggerOptions &options)
     }
 
     std::unique_ptr<RecordFile> file;
-    if (!options.output.empty()) {
-        std::string error;
-        file = RecordFile::create(options.output, error);
-        if (!file) {
-            session.error("cannot create " + options.output + ": " + error);
-            return kExitFailure;
-        }
-    }
+    if (!beginRecord(session, options.output, file))
+        return kExitFailure;
 
     PortRestorer restorer(*port);
     if (!restorer.saved()) {
@@ -215,11 +209,9 @@ int runTriggers(Session &session, const TriggerOptions &options)
 
     Sink &sink = file ? *file : session.out();
     sink.write(triggerReport(record, options.format));
-    const bool written = file ? file->commit() : sink.flush();
-    if (!written && file) {
-        session.error("cannot write " + options.output + ": " + sink.failure());
+    const bool written = file ? commitRecord(session, *file, options.output) : sink.flush();
+    if (!written && file)
         status = kExitFailure;
-    }
     const bool inRecord =
         options.format == TriggerFormat::Text || options.format == TriggerFormat::JsonObject;
     if (record.match && !inRecord)
