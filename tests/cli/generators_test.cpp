@@ -258,6 +258,37 @@ TEST_F(CliTest, GeneratorOnAPortThatGoesStopsAtTheFirstFailedWriteAndSaysSoOnce)
     }
 }
 
+// A run that went well on a port that goes as the lines are put back: the
+// lines are left as the run made them, which is said, and the run fails.
+TEST_F(CliTest, APortThatGoesAtTheRestoreIsSaidToBeLeftAsTheRunMadeIt)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int writes; // the run's own, all of which reach the port
+    };
+    const Case cases[] = {
+        {{"pattern", "walk", "--step", "20us", "--count", "3"}, 3},
+        {{"pulse", "strobe", "--width", "20us", "--period", "50us", "--count", "2"}, 4},
+        {{"send", "5", "--width", "1ms", "--gap", "1ms"}, 4},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        PortGoneAfter gone;
+        VirtualPc::configureDemo(gone);
+        gone.setRecording(false);
+        gone.writesLeft = c.writes;
+        platform = &gone;
+        const CliResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 1) << shown << result.out << result.err;
+        EXPECT_THAT(result.err, HasSubstr("pinlamp-cli: the lines of LPT1 (0x378) could not be "
+                                          "put back as they were\n"))
+            << shown << result.err;
+        EXPECT_THAT(result.err, ::testing::Not(HasSubstr("stopped answering"))) << shown;
+        // The restore's two writes, data and control, and nothing before them.
+        EXPECT_EQ(gone.writesAfterGone, 2) << shown;
+    }
+}
+
 TEST_F(Generators, SignalEndsAnEndlessRunWithTheLinesRestored)
 {
     pc.setRecording(false);

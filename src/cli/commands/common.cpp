@@ -1,6 +1,7 @@
 #include "cli/commands/common.h"
 
 #include "cli/commands/stop_request.h"
+#include "cli/engines/port_restorer.h"
 #include "cli/formats/record_file.h"
 #include "ports/number_text.h"
 
@@ -329,7 +330,7 @@ int runGenerator(Session &session, const std::function<std::string(const std::st
         status = kExitFailure;
     } else {
         if (!run.restored) {
-            session.error("the lines of " + port->label() + " could not be put back as they were");
+            session.error(notPutBackText(port->label()));
             status = kExitFailure;
         }
         if (!keptInterval(run, tolerance)) {

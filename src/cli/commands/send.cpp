@@ -137,7 +137,7 @@ int runSend(Session &session, const SendOptions &options)
         status = kExitFailure;
     } else {
         if (!restored) {
-            session.error("the lines of " + port->label() + " could not be put back as they were");
+            session.error(notPutBackText(port->label()));
             status = kExitFailure;
         }
         if (!verdict.kept) {

@@ -158,11 +158,11 @@ int runTriggers(Session &session, const TriggerOptions &options)
         status = kExitFailure;
     }
     if (sendRestorer && !result.senderFailed && !sendRestorer->restore()) {
-        session.error("the lines of " + sendPort->label() + " could not be put back as they were");
+        session.error(notPutBackText(sendPort->label()));
         status = kExitFailure;
     }
     if (!result.portFailed && !restorer.restore()) {
-        session.error("the lines of " + port->label() + " could not be put back as they were");
+        session.error(notPutBackText(port->label()));
         status = kExitFailure;
     }
 

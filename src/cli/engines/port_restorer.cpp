@@ -27,4 +27,9 @@ bool PortRestorer::restore()
     return m_restored;
 }
 
+std::string notPutBackText(std::string_view label)
+{
+    return "the lines of " + std::string(label) + " could not be put back as they were";
+}
+
 } // namespace pinlamp::cli

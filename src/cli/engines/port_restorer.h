@@ -3,6 +3,8 @@
 #include "ports/port.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pinlamp::cli {
 
@@ -31,5 +33,9 @@ private:
     std::uint8_t m_data = 0;
     std::uint8_t m_control = 0;
 };
+
+// What is said when a port's lines could not be restored: "the lines of
+// LPT1 (0x378) could not be put back as they were".
+std::string notPutBackText(std::string_view label);
 
 } // namespace pinlamp::cli
