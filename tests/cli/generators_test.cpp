@@ -82,6 +82,31 @@ TEST_F(Generators, PulseOnADataLineTurnsTheLinesToOutputsForTheRun)
     EXPECT_EQ(writesTo(0x378), (std::vector<std::uint8_t>{0xFD, 0xFF, 0xFD, 0xFF, 0xFF}));
 }
 
+// Control is written to turn the lines to outputs only when they were
+// inputs; the restore writes back what was found either way (from inputs,
+// the floating pins' 0xFF).
+TEST_F(Generators, PatternTurnsInputsToOutputsForTheRunOnly)
+{
+    struct Case {
+        std::uint8_t control;
+        std::vector<std::uint8_t> controlWrites;
+        std::uint8_t dataFound;
+    };
+    const Case cases[] = {
+        {0x24, {0x04, 0x24}, 0xFF},
+        {0xCB, {0xCB}, 0xA5},
+    };
+    for (const Case &c : cases) {
+        pc.adapter(0x378).write(0, 0xA5);
+        pc.adapter(0x378).write(2, c.control);
+        pc.clearRecord();
+        const GeneratorRun run = runPattern(port, {PatternKind::Count, 0, 10us, 2, nullptr}, waiter);
+        EXPECT_TRUE(run.restored);
+        EXPECT_EQ(writesTo(0x37A), c.controlWrites) << int(c.control);
+        EXPECT_EQ(writesTo(0x378), (std::vector<std::uint8_t>{0, 1, c.dataFound})) << int(c.control);
+    }
+}
+
 TEST_F(Generators, PatternsPutTheirValuesOnTheDataLines)
 {
     const std::vector<std::pair<PatternOptions, std::vector<std::uint8_t>>> cases{

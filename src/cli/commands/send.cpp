@@ -5,7 +5,6 @@
 #include "cli/commands/stop_request.h"
 #include "cli/engines/port_restorer.h"
 #include "cli/formats/record_file.h"
-#include "pinout/pinout.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,8 +13,6 @@
 namespace pinlamp::cli {
 
 namespace {
-
-constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
 
 struct SendOptions {
     SendPlan plan;
@@ -93,8 +90,7 @@ int runSend(Session &session, const SendOptions &options)
     bool stopped = false;
     CodeSender sender(*port, options.plan, [port] { return port->micros(); });
     if (!portFailed)
-        portFailed = !port->write(ports::Register::Data, 0) ||
-                     !port->write(ports::Register::Control, restorer.control() & ~kDirectionMask);
+        portFailed = !restorer.driveDataZero();
     const auto mode = applyRealtime(session, options.realtime);
     DeadlineWaiter waiter(port->clock());
     if (!portFailed) {

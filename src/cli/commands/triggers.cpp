@@ -10,7 +10,6 @@
 #include "cli/engines/trigger_receiver.h"
 #include "cli/formats/record_file.h"
 #include "ports/hex_text.h"
-#include "pinout/pinout.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,8 +19,6 @@
 namespace pinlamp::cli {
 
 namespace {
-
-constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
 
 struct TriggerOptions {
     ReceiveLimits limits;
@@ -123,9 +120,7 @@ int runTriggers(Session &session, const TriggerOptions &options)
     std::optional<PortRestorer> sendRestorer;
     if (sendPort) {
         sendRestorer.emplace(*sendPort);
-        if (!sendRestorer->saved() ||
-            !sendPort->write(ports::Register::Data, 0) ||
-            !sendPort->write(ports::Register::Control, sendRestorer->control() & ~kDirectionMask)) {
+        if (!sendRestorer->saved() || !sendRestorer->driveDataZero()) {
             session.portFailed(*sendPort, "cannot be written");
             return kExitFailure;
         }

@@ -25,6 +25,15 @@ public:
     // when both writes reached the port.
     bool restore();
 
+    // Makes the data lines outputs where the saved control has them as
+    // inputs: control as saved with its direction bit clear, written only
+    // then. True when they are outputs.
+    bool makeDataOutputs();
+    // Drives 0 on the data lines, as a sender of codes starts: 0 to data,
+    // then control as saved with its direction bit clear, whatever it was.
+    // True when both writes reached the port.
+    bool driveDataZero();
+
 private:
     ports::Port &m_port;
     bool m_saved = false;
