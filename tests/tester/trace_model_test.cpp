@@ -9,11 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "file_size_limit.h"
+
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -321,6 +326,19 @@ TEST_F(WindowTest, ASaveThatFailsSaysWhyAndKeepsTheFileThatWasThere)
     writeFile("kept.vcd", "old");
     const std::string error = trace::writeVcd("no-folder/new.vcd", 0, {}, 0, 10);
     EXPECT_NE(error.find("no-folder/new.vcd"), std::string::npos) << error;
+#ifndef _WIN32
+    {
+        // The disk fills while the record is written over the old file:
+        // the old file stays as it was, and nothing is left beside it.
+        FileSizeLimit full(16);
+        const std::string failed = trace::writeVcd("kept.vcd", 0, {{5, 1}}, 0, 10);
+        EXPECT_EQ(failed.rfind("не удалось записать kept.vcd: ", 0), 0u) << failed;
+    }
+    EXPECT_EQ(fileText("kept.vcd"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);
+#endif
     EXPECT_EQ(trace::writeVcd("kept.vcd", 0, {{5, 1}}, 0, 10), "");
     EXPECT_NE(fileText("kept.vcd").find("#5\n1B\n#10\n"), std::string::npos);
 #ifndef _WIN32
