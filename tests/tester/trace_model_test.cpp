@@ -5,6 +5,7 @@
 #include "tester/trace/trace_model.h"
 #include "tester/trace/trace_record.h"
 
+#include "signal_mask.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,8 @@ Sample dataSample(std::int64_t micros, std::uint8_t data)
     Sample sample;
     sample.micros = micros;
     sample.data = data;
-    sample.status = 0x80; // Busy's pin low, like the rest
-    sample.control = 0x0B; // Strobe, AutoLF and SelectIn low
+    sample.status = maskOf("Busy"); // Busy's pin low, like the rest
+    sample.control = maskOf("Strobe") | maskOf("AutoLF") | maskOf("SelectIn"); // those pins low
     return sample;
 }
 
@@ -254,7 +255,7 @@ TEST_F(WindowTest, TheSpanIsSavedAsTheToolsVcd)
     for (std::int64_t t = 0; t <= 2'000'000; t += 250'000) {
         Sample sample = dataSample(t, t >= 1'250'000 && t < 1'500'000 ? 1 : 0);
         if (t >= 1'750'000)
-            sample.status |= 0x40;
+            sample.status |= maskOf("Ack");
         model.addSample(sample);
     }
     model.togglePause();
@@ -280,7 +281,7 @@ TEST_F(WindowTest, ASaveBeforeAWholeSpanStartsAtTheFirstSample)
     for (std::int64_t t = 500'000; t <= 1'000'000; t += 250'000) {
         Sample sample = dataSample(t, 1);
         if (t >= 750'000)
-            sample.status |= 0x40;
+            sample.status |= maskOf("Ack");
         model.addSample(sample);
     }
     model.togglePause();
