@@ -21,10 +21,19 @@ std::string standardBases()
     return text;
 }
 
-PortId PortId::lpt(int number)
+PortId PortId::lpt(StandardNumber number)
 {
-    const int index = number >= 1 && number <= static_cast<int>(kStandardPorts.size()) ? number - 1 : 0;
-    return PortId(Kind::Standard, kStandardPorts[static_cast<std::size_t>(index)].base, {});
+    return PortId(Kind::Standard, kStandardPorts[static_cast<std::size_t>(number.value() - 1)].base, {});
+}
+
+std::optional<PortId> PortId::lpt(int number, std::string &error)
+{
+    if (!isStandardNumber(number)) {
+        error = "no standard port has the number " + std::to_string(number) + ": they are " +
+                kStandardPorts.front().name + " to " + kStandardPorts.back().name;
+        return std::nullopt;
+    }
+    return PortId(Kind::Standard, kStandardPorts[static_cast<std::size_t>(number - 1)].base, {});
 }
 
 PortId PortId::at(std::uint16_t base)
@@ -74,7 +83,7 @@ std::optional<PortId> parsePortId(std::string_view text, std::string &error, Nam
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const StandardPort &port : kStandardPorts) {
         if (upper == port.name)
-            return PortId::lpt(port.number);
+            return PortId::at(port.base);
     }
     const std::string quoted = std::string(1, '\'').append(text).append("'");
     if (upper.size() > 2 && upper.compare(0, 2, "0X") == 0) {

@@ -37,13 +37,39 @@ constexpr const StandardPort *standardPortAt(std::uint16_t base)
 // "0x3BC, 0x378 and 0x278": every standard base, highest first, for messages.
 std::string standardBases();
 
+constexpr bool isStandardNumber(int number)
+{
+    return number >= 1 && number <= static_cast<int>(kStandardPorts.size());
+}
+
+// Called only where a number names no standard port, which ends compiling.
+inline void noStandardPortHasThisNumber() {}
+
+// A standard port's number written in the code: one that names no standard
+// port does not compile.
+class StandardNumber {
+public:
+    consteval StandardNumber(int number) : m_number(number)
+    {
+        if (!isStandardNumber(number))
+            noStandardPortHasThisNumber();
+    }
+    constexpr int value() const { return m_number; }
+
+private:
+    int m_number;
+};
+
 // A port: a standard one by its number, a base address, or a Linux device.
 class PortId {
 public:
     enum class Kind { Standard, Base, Device };
 
-    // LPT1 to LPT3; `number` out of range gives LPT1.
-    static PortId lpt(int number);
+    // LPT1 to LPT3, by a number written in the code.
+    static PortId lpt(StandardNumber number);
+    // LPT1 to LPT3, by a number known only when the program runs. Nothing,
+    // with a one-line reason, for a number that names no standard port.
+    static std::optional<PortId> lpt(int number, std::string &error);
     // A standard port's base names that port: 0x378 is LPT1.
     static PortId at(std::uint16_t base);
     static PortId device(std::string path);

@@ -166,9 +166,10 @@ std::vector<std::string> portMapNotes(const WindowOptions &options)
 {
     std::vector<std::string> notes;
     const ports::PortId *given[] = {&options.lpt1, &options.lpt2};
-    for (int number = 1; number <= 2; ++number) {
-        const ports::PortId &id = *given[number - 1];
-        const ports::PortId own = ports::PortId::lpt(number);
+    const ports::PortId owns[] = {ports::PortId::lpt(1), ports::PortId::lpt(2)};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const ports::PortId &id = *given[i];
+        const ports::PortId &own = owns[i];
         if (id == own)
             continue;
         notes.push_back(std::string(own.standard()->name) + " reaches " +

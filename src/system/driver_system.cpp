@@ -43,7 +43,7 @@ std::vector<PortEntry> DriverSystem::listPorts(std::vector<std::string> &problem
         PortEntry entry;
         entry.name = slot.name;
         entry.base = slot.base;
-        ConnectionPort port(made, m_platform, ports::PortId::lpt(slot.number));
+        ConnectionPort port(made, m_platform, ports::PortId::at(slot.base));
         if (!ready)
             entry.problem = "no port access (see above)";
         else if (adapterAnswers(port))

@@ -23,10 +23,11 @@ public:
     std::string refuseWindowPorts(const ports::PortId &lpt1, const ports::PortId &lpt2) override
     {
         const ports::PortId *given[] = {&lpt1, &lpt2};
-        for (int number = 1; number <= 2; ++number) {
-            const ports::PortId &id = *given[number - 1];
-            if (id != ports::PortId::lpt(number))
-                return "--lpt" + std::to_string(number) + " " + id.text() +
+        const ports::PortId own[] = {ports::PortId::lpt(1), ports::PortId::lpt(2)};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const ports::PortId &id = *given[i];
+            if (id != own[i])
+                return "--lpt" + std::to_string(i + 1) + " " + id.text() +
                        ": the virtual PC has its three adapters at " + ports::standardBases() +
                        " only, each reached under its own name";
         }

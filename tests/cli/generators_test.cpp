@@ -84,6 +84,31 @@ TEST_F(Generators, PulseOnADataLineTurnsTheLinesToOutputsForTheRun)
     EXPECT_EQ(writesTo(0x378), (std::vector<std::uint8_t>{0xFD, 0xFF, 0xFD, 0xFF, 0xFF}));
 }
 
+// Control is written to turn the lines to outputs only when they were
+// inputs; the restore writes back what was found either way (from inputs,
+// the floating pins' 0xFF).
+TEST_F(Generators, PatternTurnsInputsToOutputsForTheRunOnly)
+{
+    struct Case {
+        std::uint8_t control;
+        std::vector<std::uint8_t> controlWrites;
+        std::uint8_t dataFound;
+    };
+    const Case cases[] = {
+        {0x24, {0x04, 0x24}, 0xFF},
+        {0xCB, {0xCB}, 0xA5},
+    };
+    for (const Case &c : cases) {
+        pc.adapter(0x378).write(0, 0xA5);
+        pc.adapter(0x378).write(2, c.control);
+        pc.clearRecord();
+        const GeneratorRun run = runPattern(port, {PatternKind::Count, 0, 10us, 2, nullptr}, waiter);
+        EXPECT_TRUE(run.restored);
+        EXPECT_EQ(writesTo(0x37A), c.controlWrites) << int(c.control);
+        EXPECT_EQ(writesTo(0x378), (std::vector<std::uint8_t>{0, 1, c.dataFound})) << int(c.control);
+    }
+}
+
 TEST_F(Generators, PatternsPutTheirValuesOnTheDataLines)
 {
     const std::vector<std::pair<PatternOptions, std::vector<std::uint8_t>>> cases{
@@ -257,6 +282,37 @@ TEST_F(CliTest, GeneratorOnAPortThatGoesStopsAtTheFirstFailedWriteAndSaysSoOnce)
             // The failed write, and at most the two of the attempt to restore.
             EXPECT_LE(gone.writesAfterGone, 3) << shown;
         }
+    }
+}
+
+// A run that went well on a port that goes as the lines are put back: the
+// lines are left as the run made them, which is said, and the run fails.
+TEST_F(CliTest, APortThatGoesAtTheRestoreIsSaidToBeLeftAsTheRunMadeIt)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int writes; // the run's own, all of which reach the port
+    };
+    const Case cases[] = {
+        {{"pattern", "walk", "--step", "20us", "--count", "3"}, 3},
+        {{"pulse", "strobe", "--width", "20us", "--period", "50us", "--count", "2"}, 4},
+        {{"send", "5", "--width", "1ms", "--gap", "1ms"}, 4},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        PortGoneAfter gone;
+        VirtualPc::configureDemo(gone);
+        gone.setRecording(false);
+        gone.writesLeft = c.writes;
+        platform = &gone;
+        const CliResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 1) << shown << result.out << result.err;
+        EXPECT_THAT(result.err, HasSubstr("pinlamp-cli: the lines of LPT1 (0x378) could not be "
+                                          "put back as they were\n"))
+            << shown << result.err;
+        EXPECT_THAT(result.err, ::testing::Not(HasSubstr("stopped answering"))) << shown;
+        // The restore's two writes, data and control, and nothing before them.
+        EXPECT_EQ(gone.writesAfterGone, 2) << shown;
     }
 }
 

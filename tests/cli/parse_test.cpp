@@ -2,9 +2,12 @@
 #include "cli/commands/common.h"
 #include "cli/formats/lines.h"
 #include "cli/formats/text.h"
+#include "ports/number_text.h"
 #include "ports/port_id.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace pinlamp;
 using namespace pinlamp::cli;
@@ -37,6 +40,50 @@ TEST(Duration, ToTheNanosecond)
     };
     for (const auto &[text, nanos] : cases)
         EXPECT_EQ(parseDurationNanos(text), nanos) << text;
+}
+
+// A byte as every reader takes it (write's data=, pattern's value=, send's
+// codes, the codes in a CSV file): decimal, or hexadecimal after 0x.
+TEST(Numbers, ByteInDecimalOrHexadecimal)
+{
+    const std::pair<const char *, std::optional<std::uint8_t>> cases[] = {
+        {"0", 0},          {"90", 90},          {"255", 255},         {"007", 7},
+        {"0x5A", 0x5A},    {"0X5a", 0x5A},      {"0xff", 0xFF},       {"0x00", 0},
+        {"0x0", 0},        {"", std::nullopt},  {"256", std::nullopt}, {"0x100", std::nullopt},
+        {"-1", std::nullopt}, {"-0", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt},
+        {"1 ", std::nullopt}, {"0x", std::nullopt}, {"0xG1", std::nullopt}, {"0x-1", std::nullopt},
+        {"0x0x5", std::nullopt}, {"0b101", std::nullopt}, {"1.0", std::nullopt}, {"x5", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto &[text, byte] : cases)
+        EXPECT_EQ(ports::parseByte(text), byte) << text;
+}
+
+// Whole numbers in the width of what they count; hexadecimal only where
+// the reader takes it.
+TEST(Numbers, WholeNumbersWithinTheirType)
+{
+    using ports::Radix;
+    EXPECT_EQ(ports::parseWhole<int>("17"), 17);
+    EXPECT_EQ(ports::parseWhole<int>("-3"), -3);
+    EXPECT_EQ(ports::parseWhole<int>("0x10"), std::nullopt);
+    EXPECT_EQ(ports::parseWhole<int>("2147483648"), std::nullopt);
+    EXPECT_EQ(ports::parseWhole<std::int64_t>("0x10", Radix::DecimalOrHex), 16);
+    EXPECT_EQ(ports::parseWhole<std::int64_t>("-250", Radix::DecimalOrHex), -250);
+    EXPECT_EQ(ports::parseWhole<std::uint64_t>("18446744073709551615"), 18446744073709551615ull);
+    EXPECT_EQ(ports::parseWhole<std::uint64_t>("18446744073709551616"), std::nullopt);
+    EXPECT_EQ(ports::parseWhole<std::uint64_t>("-1"), std::nullopt);
+    for (const char *text : {"", " 1", "1 ", "+1", "1e3", "1.5", "x"})
+        EXPECT_EQ(ports::parseWhole<int>(text, Radix::DecimalOrHex), std::nullopt) << text;
+}
+
+// The words that refuse a byte, the same wherever it was given.
+TEST(Numbers, RefusedInOneSetOfWords)
+{
+    EXPECT_EQ(ports::takesAByte("data", "0x100"),
+              "data takes a byte (0 to 255, or 0x00 to 0xFF), not '0x100'");
+    EXPECT_EQ(ports::noCode("300"), "'300' is no code (0 to 255, or 0x00 to 0xFF)");
+    EXPECT_EQ(ports::noCode("0", 1), "'0' is no code (1 to 255, or 0x01 to 0xFF)");
 }
 
 // A port is parsed once into its identity; a standard base names the
@@ -77,6 +124,42 @@ TEST(PortId, NamesBasesAndDevices)
     EXPECT_EQ(device->describe(), "/dev/parport2");
     EXPECT_FALSE(ports::parsePortId("/dev/parport2", error, ports::Naming::StandardAndBase));
     EXPECT_NE(error.find("on Linux only"), std::string::npos);
+}
+
+// A standard port by its number: the three a PC has, and nothing, said,
+// for any other number rather than a port the caller did not mean.
+TEST(PortId, StandardPortsByNumber)
+{
+    struct Row {
+        int number;
+        std::optional<std::uint16_t> base;
+        const char *text;
+    };
+    const Row rows[] = {
+        {1, 0x378, "LPT1"}, {2, 0x278, "LPT2"}, {3, 0x3BC, "LPT3"},
+        {0, {}, nullptr},   {4, {}, nullptr},   {-1, {}, nullptr},
+        {9, {}, nullptr},   {std::numeric_limits<int>::min(), {}, nullptr},
+        {std::numeric_limits<int>::max(), {}, nullptr},
+    };
+    for (const Row &row : rows) {
+        std::string error;
+        const auto id = ports::PortId::lpt(row.number, error);
+        if (!row.base) {
+            EXPECT_FALSE(id) << row.number;
+            EXPECT_EQ(error, "no standard port has the number " + std::to_string(row.number) +
+                                 ": they are LPT1 to LPT3");
+            continue;
+        }
+        ASSERT_TRUE(id) << row.number << ": " << error;
+        EXPECT_EQ(id->kind(), ports::PortId::Kind::Standard) << row.number;
+        EXPECT_EQ(id->base(), *row.base) << row.number;
+        EXPECT_EQ(id->text(), row.text) << row.number;
+        EXPECT_EQ(id->standard()->number, row.number);
+        EXPECT_EQ(error, "") << row.number;
+    }
+    // A number written in the code is the same port.
+    EXPECT_EQ(ports::PortId::lpt(1).base(), 0x378);
+    EXPECT_EQ(ports::PortId::lpt(3).text(), "LPT3");
 }
 
 TEST(Lines, FoundByNameOrPinInAnyCase)

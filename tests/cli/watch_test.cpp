@@ -418,61 +418,49 @@ TEST(WatchReader, AQuietWatchEndsSoonAfterItsReaderHasGone)
     }
 }
 
-// The three formats, for one start and two changes.
-class Formats : public ::testing::Test {
-protected:
-    std::string write(TraceFormat format)
-    {
+// The three formats, for one start, an unseen span and two changes.
+TEST(Formats, EachWritesTheStartTheChangesAndWhatWasUnseen)
+{
+    const std::pair<TraceFormat, std::string> cases[] = {
+        {TraceFormat::Text, "0 ack=Low busy=High paperend=Low select=Low error=Low\n"
+                            "1000 error=High\n"
+                            "1200 unseen until 2000\n"
+                            "2500 ack=High busy=Low paperend=High error=Low\n"},
+        {TraceFormat::Csv, "time_us,ack,busy,paperend,select,error\n"
+                           "0,0,1,0,0,0\n"
+                           "1000,0,1,0,0,1\n"
+                           "unseen,1200,2000\n"
+                           "2500,1,0,1,0,0\n"},
+        {TraceFormat::Vcd, "$version pinlamp-cli $end\n"
+                           "$timescale 1 us $end\n"
+                           "$scope module LPT1__0x378_ $end\n"
+                           "$var wire 1 A ack $end\n"
+                           "$var wire 1 B busy $end\n"
+                           "$var wire 1 C paperend $end\n"
+                           "$var wire 1 D select $end\n"
+                           "$var wire 1 E error $end\n"
+                           "$var wire 1 F unseen $end\n"
+                           "$upscope $end\n"
+                           "$enddefinitions $end\n"
+                           "#0\n"
+                           "$dumpvars\n0A\n1B\n0C\n0D\n0E\n0F\n$end\n"
+                           "#1000\n1E\n"
+                           "#1200\n1F\n"
+                           "#2000\n0F\n"
+                           "#2500\n1A\n0B\n1C\n0E\n"
+                           "#3000\n"},
+    };
+    for (const auto &[format, expected] : cases) {
         StringSink out;
         const auto writer = makeTraceWriter(format, out, "LPT1 (0x378)");
-        const auto lines = watchedLines(false);
-        writer->begin(lines, 0b00010);         // busy high
-        writer->change(1000, 0b00010, 0b10010); // error high
-        writer->unseenBegins(1200);              // the port unread until 2000
+        writer->begin(watchedLines(false), 0b00010);  // busy high
+        writer->change(1000, 0b00010, 0b10010);       // error high
+        writer->unseenBegins(1200);                   // the port unread until 2000
         writer->unseenEnds(1200, 2000);
-        writer->change(2500, 0b10010, 0b00101); // three at once
+        writer->change(2500, 0b10010, 0b00101);       // three at once
         writer->end(3000);
-        return out.text();
+        EXPECT_EQ(out.text(), expected) << static_cast<int>(format);
     }
-};
-
-TEST_F(Formats, Text)
-{
-    EXPECT_EQ(write(TraceFormat::Text), "0 ack=Low busy=High paperend=Low select=Low error=Low\n"
-                                        "1000 error=High\n"
-                                        "1200 unseen until 2000\n"
-                                        "2500 ack=High busy=Low paperend=High error=Low\n");
-}
-
-TEST_F(Formats, Csv)
-{
-    EXPECT_EQ(write(TraceFormat::Csv), "time_us,ack,busy,paperend,select,error\n"
-                                       "0,0,1,0,0,0\n"
-                                       "1000,0,1,0,0,1\n"
-                                       "unseen,1200,2000\n"
-                                       "2500,1,0,1,0,0\n");
-}
-
-TEST_F(Formats, Vcd)
-{
-    EXPECT_EQ(write(TraceFormat::Vcd), "$version pinlamp-cli $end\n"
-                                       "$timescale 1 us $end\n"
-                                       "$scope module LPT1__0x378_ $end\n"
-                                       "$var wire 1 A ack $end\n"
-                                       "$var wire 1 B busy $end\n"
-                                       "$var wire 1 C paperend $end\n"
-                                       "$var wire 1 D select $end\n"
-                                       "$var wire 1 E error $end\n"
-                                       "$var wire 1 F unseen $end\n"
-                                       "$upscope $end\n"
-                                       "$enddefinitions $end\n"
-                                       "#0\n"
-                                       "$dumpvars\n0A\n1B\n0C\n0D\n0E\n0F\n$end\n"
-                                       "#1000\n1E\n"
-                                       "#1200\n1F\n"
-                                       "#2000\n0F\n"
-                                       "#2500\n1A\n0B\n1C\n0E\n"
-                                       "#3000\n");
 }
 
 // Each name the manual gives makes a record in that format; other spellings

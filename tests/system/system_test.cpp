@@ -60,14 +60,14 @@ TEST(OpenSystem, VirtualPcWithoutItsDriverSaysWhyWithTheCode)
     ASSERT_TRUE(system);
     ports::Opened opened = system->openPort(ports::PortId::lpt(1));
     EXPECT_FALSE(opened.port);
-    EXPECT_EQ(opened.failure.code, 2);
+    EXPECT_EQ(opened.failure.code, win32::ERROR_FILE_NOT_FOUND);
     EXPECT_THAT(opened.failure.text(), HasSubstr("the port driver cannot be opened (error 2: "));
 
     std::vector<std::string> problems;
     const std::vector<PortEntry> entries = system->listPorts(problems);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], opened.failure.line);
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), ports::kStandardPorts.size());
     for (const PortEntry &entry : entries)
         EXPECT_EQ(entry.problem, "no port access (see above)") << entry.name;
 }
@@ -79,12 +79,14 @@ TEST(OpenSystem, VirtualPcListsTheDriversThreeAndWhichAnswer)
     std::vector<std::string> problems;
     const std::vector<PortEntry> entries = system->listPorts(problems);
     EXPECT_TRUE(problems.empty());
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].name, "LPT1");
+    ASSERT_EQ(entries.size(), ports::kStandardPorts.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, ports::kStandardPorts[i].name);
+        EXPECT_EQ(entries[i].base, ports::kStandardPorts[i].base);
+    }
+    // The demo has adapters at LPT1 and LPT2, none at LPT3.
     EXPECT_TRUE(entries[0].usable);
-    EXPECT_EQ(entries[1].name, "LPT2");
     EXPECT_TRUE(entries[1].usable);
-    EXPECT_EQ(entries[2].name, "LPT3");
     EXPECT_FALSE(entries[2].usable);
     EXPECT_EQ(entries[2].problem, "no adapter answers at 0x3BC");
     EXPECT_TRUE(system->portNotes().empty());

@@ -6,11 +6,11 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #ifndef _WIN32
-#include <sys/resource.h>
+#include "file_size_limit.h"
+
 #include <sys/stat.h>
 #endif
 
@@ -33,31 +33,6 @@ std::vector<std::string> entries(const std::filesystem::path &dir)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Files may grow to `bytes` only, as on a full disk: a write beyond fails
-// with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 struct FailedSaveCase {
     const char *name;

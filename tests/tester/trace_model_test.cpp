@@ -5,15 +5,21 @@
 #include "tester/trace/trace_model.h"
 #include "tester/trace/trace_record.h"
 
+#include "signal_mask.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "file_size_limit.h"
+
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,8 +78,8 @@ Sample dataSample(std::int64_t micros, std::uint8_t data)
     Sample sample;
     sample.micros = micros;
     sample.data = data;
-    sample.status = 0x80; // Busy's pin low, like the rest
-    sample.control = 0x0B; // Strobe, AutoLF and SelectIn low
+    sample.status = maskOf("Busy"); // Busy's pin low, like the rest
+    sample.control = maskOf("Strobe") | maskOf("AutoLF") | maskOf("SelectIn"); // those pins low
     return sample;
 }
 
@@ -249,7 +255,7 @@ TEST_F(WindowTest, TheSpanIsSavedAsTheToolsVcd)
     for (std::int64_t t = 0; t <= 2'000'000; t += 250'000) {
         Sample sample = dataSample(t, t >= 1'250'000 && t < 1'500'000 ? 1 : 0);
         if (t >= 1'750'000)
-            sample.status |= 0x40;
+            sample.status |= maskOf("Ack");
         model.addSample(sample);
     }
     model.togglePause();
@@ -275,7 +281,7 @@ TEST_F(WindowTest, ASaveBeforeAWholeSpanStartsAtTheFirstSample)
     for (std::int64_t t = 500'000; t <= 1'000'000; t += 250'000) {
         Sample sample = dataSample(t, 1);
         if (t >= 750'000)
-            sample.status |= 0x40;
+            sample.status |= maskOf("Ack");
         model.addSample(sample);
     }
     model.togglePause();
@@ -321,6 +327,19 @@ TEST_F(WindowTest, ASaveThatFailsSaysWhyAndKeepsTheFileThatWasThere)
     writeFile("kept.vcd", "old");
     const std::string error = trace::writeVcd("no-folder/new.vcd", 0, {}, 0, 10);
     EXPECT_NE(error.find("no-folder/new.vcd"), std::string::npos) << error;
+#ifndef _WIN32
+    {
+        // The disk fills while the record is written over the old file:
+        // the old file stays as it was, and nothing is left beside it.
+        FileSizeLimit full(16);
+        const std::string failed = trace::writeVcd("kept.vcd", 0, {{5, 1}}, 0, 10);
+        EXPECT_EQ(failed.rfind("не удалось записать kept.vcd: ", 0), 0u) << failed;
+    }
+    EXPECT_EQ(fileText("kept.vcd"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);
+#endif
     EXPECT_EQ(trace::writeVcd("kept.vcd", 0, {{5, 1}}, 0, 10), "");
     EXPECT_NE(fileText("kept.vcd").find("#5\n1B\n#10\n"), std::string::npos);
 #ifndef _WIN32

@@ -4,23 +4,36 @@
 #include "tester/trace/trace_history.h"
 #include "tester/trace/trace_lines.h"
 #include "tester/trace/trace_sampler.h"
+#include "pinout/pinout.h"
+
+#include "signal_mask.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 using namespace pinlamp::trace;
+using pinlamp::testing::maskOf;
 
 namespace {
 
-// Line indices in the trace's order.
-constexpr std::size_t kData0 = 0;
-constexpr std::size_t kStrobe = 8;
-constexpr std::size_t kAck = 12;
-constexpr std::size_t kBusy = 13;
+namespace pinout = pinlamp::pinout;
+
+// A line's index in the trace's order, found by its signal's name.
+std::size_t lineOf(const char *signal)
+{
+    const auto pin = pinout::pinOf(signal);
+    for (std::size_t i = 0; pin && i < kTraceLines.size(); ++i) {
+        if (kTraceLines[i].pin == *pin)
+            return i;
+    }
+    ADD_FAILURE() << signal << " is no line of the trace";
+    return 0;
+}
 
 // A sample whose pins read as given: data bits as they are; status with
 // Busy's inversion undone, so that `busyHigh` is the pin's level.
@@ -29,8 +42,8 @@ Sample at(std::int64_t micros, std::uint8_t data, bool ackHigh = false, bool bus
     Sample sample;
     sample.micros = micros;
     sample.data = data;
-    sample.status = static_cast<std::uint8_t>((ackHigh ? 0x40 : 0) | (busyHigh ? 0 : 0x80));
-    sample.control = 0x01; // Strobe's bit set: the pin is low
+    sample.status = static_cast<std::uint8_t>((ackHigh ? maskOf("Ack") : 0) | (busyHigh ? 0 : maskOf("Busy")));
+    sample.control = maskOf("Strobe"); // Strobe's bit set: the pin is low
     return sample;
 }
 
@@ -52,11 +65,29 @@ void feed(TraceHistory &history, std::int64_t until, std::int64_t step,
 
 TEST(TraceLines, SeventeenLinesInGroupsWithTheirPinsLevels)
 {
-    ASSERT_EQ(kTraceLines.size(), 17u);
-    EXPECT_EQ(kTraceLines[kData0].pin, 2);
-    EXPECT_EQ(kTraceLines[kStrobe].pin, 1);
-    EXPECT_EQ(kTraceLines[kAck].pin, 10);
-    EXPECT_EQ(kTraceLines[16].pin, 15);
+    // Every signal pin of the connector, once: the data lines, the control
+    // outputs, then the status inputs, each group by pin number.
+    const auto signalPins = std::count_if(pinout::kPins.begin(), pinout::kPins.end(), [](const pinout::Pin &pin) {
+        return pin.direction != pinout::Direction::Ground;
+    });
+    ASSERT_EQ(kTraceLines.size(), static_cast<std::size_t>(signalPins));
+    const auto group = [](int pin) {
+        switch (pinout::pin(pin).reg) {
+        case pinout::Register::Data: return 0;
+        case pinout::Register::Control: return 1;
+        default: return 2;
+        }
+    };
+    for (std::size_t i = 1; i < kTraceLines.size(); ++i) {
+        const int before = kTraceLines[i - 1].pin;
+        const int pin = kTraceLines[i].pin;
+        EXPECT_TRUE(group(before) < group(pin) || (group(before) == group(pin) && before < pin))
+            << "pin " << before << " before pin " << pin;
+        EXPECT_STREQ(kTraceLines[i].name, pinout::pin(pin).signal);
+    }
+    EXPECT_EQ(kTraceLines.front().pin, 2);
+    EXPECT_EQ(kTraceLines.back().pin, 15);
+    const std::size_t ack = lineOf("Ack"), busy = lineOf("Busy");
     // Inversions apply: Strobe's bit set is a low pin, Busy's bit clear a
     // high one.
     const struct {
@@ -64,13 +95,14 @@ TEST(TraceLines, SeventeenLinesInGroupsWithTheirPinsLevels)
         std::size_t line;
         bool high;
     } rows[] = {
-        {at(0, 0x80), 7, true},        {at(0, 0x80), 6, false},
-        {at(0, 0, true), kAck, true},  {at(0, 0, false, true), kBusy, true},
-        {at(0, 0, false, false), kBusy, false},
+        {at(0, maskOf("DATA 7")), lineOf("DATA 7"), true},
+        {at(0, maskOf("DATA 7")), lineOf("DATA 6"), false},
+        {at(0, 0, true), ack, true},              {at(0, 0, false, true), busy, true},
+        {at(0, 0, false, false), busy, false},
     };
     for (const auto &row : rows)
         EXPECT_EQ((pinLevels(row.sample) >> row.line) & 1, row.high ? 1u : 0u) << row.line;
-    EXPECT_EQ((pinLevels(at(0, 0)) >> kStrobe) & 1, 0u);
+    EXPECT_EQ((pinLevels(at(0, 0)) >> lineOf("Strobe")) & 1, 0u);
 }
 
 TEST(SampleRing, KeepsOrderAndDropsRatherThanWaitWhenFull)
@@ -137,7 +169,7 @@ TEST(TraceHistory, ColumnsKeepEveryPulseAndCountFastChanges)
     for (const Case &c : cases) {
         TraceHistory history;
         feed(history, 1000, c.step, c.edges);
-        const auto columns = history.columns(kData0, 1000, 1000, 100);
+        const auto columns = history.columns(lineOf("DATA 0"), 1000, 1000, 100);
         ASSERT_EQ(columns.size(), 100u);
         const Column &got = columns[c.column];
         EXPECT_EQ(got.startHigh, c.expected.startHigh) << c.what;
@@ -155,7 +187,7 @@ TEST(TraceHistory, EveryEdgeIsInExactlyOneColumnWhateverTheWidth)
     feed(history, 10000, 1, edges);
     for (const std::size_t width : {1u, 7u, 100u, 333u, 10000u, 20000u}) {
         std::uint64_t total = 0;
-        const auto columns = history.columns(kData0, 10000, 10000, width);
+        const auto columns = history.columns(lineOf("DATA 0"), 10000, 10000, width);
         for (std::size_t x = 0; x < columns.size(); ++x) {
             total += columns[x].edges;
             if (x > 0) {
@@ -185,7 +217,7 @@ TEST(TraceHistory, ASteadyPortKeepsOneEntryAndOldChangesGo)
 // changes stay, the oldest go.
 TEST(TraceHistory, ALineChangingAtEverySampleKeepsOnlyTheNewestChanges)
 {
-    TraceHistory history(10'000'000, 1000);
+    TraceHistory history(kLongestSpanMicros, 1000);
     for (std::int64_t t = 0; t < 5000; ++t)
         history.add(at(t, static_cast<std::uint8_t>(t & 1)));
     const auto kept = history.changes(-1, 5000);
@@ -215,11 +247,11 @@ TEST(TraceHistory, ColumnsBeforeTheOldestSampleAreUnknown)
         {"nothing sampled", -1, -1, 100000, 100},
     };
     for (const Case &c : cases) {
-        TraceHistory history(10'000'000, c.mostChanges);
+        TraceHistory history(kLongestSpanMicros, c.mostChanges);
         if (c.firstSample >= 0)
             for (std::int64_t t = c.firstSample; t <= c.lastSample; ++t)
                 history.add(at(t, static_cast<std::uint8_t>(c.mostChanges < 1000 ? t & 1 : 1)));
-        const auto columns = history.columns(kData0, 10000, 10000, 100);
+        const auto columns = history.columns(lineOf("DATA 0"), 10000, 10000, 100);
         ASSERT_EQ(columns.size(), 100u);
         for (std::size_t x = 0; x < columns.size(); ++x) {
             EXPECT_EQ(columns[x].known, x >= c.firstKnown) << c.what << ", column " << x;
@@ -263,7 +295,7 @@ TEST(TraceHistory, ColumnsTheSamplingMissedAreUnknown)
         }
         // A column of 50 us each over the 10 ms and what the stall added.
         const std::int64_t end = 10000 + late;
-        const auto columns = history.columns(kData0, end, end, std::size_t(end / 50));
+        const auto columns = history.columns(lineOf("DATA 0"), end, end, std::size_t(end / 50));
         std::size_t unknown = 0;
         for (const Column &column : columns)
             unknown += column.known ? 0 : 1;
@@ -296,7 +328,7 @@ TEST(TraceHistory, TheTimeTheSamplingStoodStillIsNoGap)
     ASSERT_EQ(unseen.size(), 1u);
     EXPECT_EQ(unseen[0].from, 1000);
     EXPECT_EQ(unseen[0].to, 5'000'000);
-    const auto columns = history.columns(kData0, 5'001'000, 5'001'000, 5001);
+    const auto columns = history.columns(lineOf("DATA 0"), 5'001'000, 5'001'000, 5001);
     EXPECT_TRUE(columns[0].known);
     EXPECT_FALSE(columns[2500].known);
     EXPECT_TRUE(columns[5000].known);
@@ -307,12 +339,12 @@ TEST(TraceHistory, PauseFreezesThePictureWhileSamplingGoesOn)
     TraceHistory history(1000);
     feed(history, 2000, 1, {{1500, true}, {1600, false}});
     history.pause();
-    const auto frozen = history.columns(kData0, history.viewEndMicros(1000), 1000, 10);
+    const auto frozen = history.columns(lineOf("DATA 0"), history.viewEndMicros(1000), 1000, 10);
     for (std::int64_t t = 2001; t < 50000; ++t)
         history.add(at(t, static_cast<std::uint8_t>(t % 2)));
     EXPECT_EQ(history.latestMicros(), 49999);
     EXPECT_EQ(history.viewEndMicros(1000), 2000);
-    const auto later = history.columns(kData0, history.viewEndMicros(1000), 1000, 10);
+    const auto later = history.columns(lineOf("DATA 0"), history.viewEndMicros(1000), 1000, 10);
     for (std::size_t x = 0; x < 10; ++x)
         EXPECT_EQ(later[x].edges, frozen[x].edges) << x;
     // Columns of 100 µs from 1000: the rise at 1500 ends the fifth, the
@@ -324,7 +356,7 @@ TEST(TraceHistory, PauseFreezesThePictureWhileSamplingGoesOn)
     EXPECT_LT(history.changes(2000, 49999).size(), 3000u);
     history.resume();
     EXPECT_EQ(history.viewEndMicros(1000), 49999);
-    EXPECT_EQ(history.columns(kData0, 49999, 1000, 10)[5].edges, 100u);
+    EXPECT_EQ(history.columns(lineOf("DATA 0"), 49999, 1000, 10)[5].edges, 100u);
 }
 
 TEST(TraceHistory, ATriggerFreezesWithTheEdgeWhereItWasAsked)
@@ -341,7 +373,7 @@ TEST(TraceHistory, ATriggerFreezesWithTheEdgeWhereItWasAsked)
                           {true, 1.0, 3000, 3000}, {false, 0.25, 3400, 4150}};
     for (const Case &c : cases) {
         TraceHistory history;
-        history.arm({kAck, c.rising, c.position}, 1000);
+        history.arm({lineOf("Ack"), c.rising, c.position}, 1000);
         EXPECT_TRUE(history.armed());
         for (std::int64_t t = 0; t < 10000; t += 10)
             history.add(at(t, t < 2000 ? 1 : 0, t >= 3000 && t < 3400));

@@ -14,6 +14,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -451,5 +452,42 @@ inline std::string closingStopsTheThread(Driver &driver)
         return "the sampling thread outlived its window";
     return {};
 }
+
+// The cases above as a table, for each view's test to run every one of.
+struct Case {
+    const char *name;
+    // Runs the case; `path` is where a case that saves puts its record.
+    std::string (*run)(Driver &driver, const std::string &path);
+    // Needs the sampling rate of a real machine, which software emulation
+    // lacks.
+    bool needsFullRate = false;
+    // Saves its record at `path`, for a reader of VCD to open afterwards.
+    bool savesRecord = false;
+};
+
+inline void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
+inline constexpr Case kCases[] = {
+    {"menu item opens the trace",
+     [](Driver &d, const std::string &) { return menuItemOpensTheTrace(d); }},
+    {"counter lines show their periods",
+     [](Driver &d, const std::string &) { return counterLinesShowTheirPeriods(d); }, true},
+    {"pause freezes the picture",
+     [](Driver &d, const std::string &) { return pauseFreezesThePicture(d); }},
+    {"trigger freezes on the edge",
+     [](Driver &d, const std::string &) { return triggerFreezesOnTheEdge(d); }},
+    {"cursors read the time", [](Driver &d, const std::string &) { return cursorsReadTheTime(d); }},
+    {"saved VCD holds the counter's edges",
+     [](Driver &d, const std::string &path) { return savedVcdHoldsTheCountersEdges(d, path); },
+     true, true},
+    {"closing stops the thread",
+     [](Driver &d, const std::string &) { return closingStopsTheThread(d); }},
+    {"the trace opens beside the form",
+     [](Driver &d, const std::string &) { return traceOpensBesideTheForm(d); }},
+    {"a resized picture shows its own axis",
+     [](Driver &d, const std::string &) { return aResizedPictureShowsItsOwnAxis(d); }},
+    {"the state never widens the trace",
+     [](Driver &d, const std::string &) { return theStateNeverWidensTheTrace(d); }},
+};
 
 } // namespace pinlamp::tracecases

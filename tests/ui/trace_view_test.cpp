@@ -167,8 +167,8 @@ private slots:
     void passesTheCasesOfEveryView_data()
     {
         QTest::addColumn<int>("which");
-        for (int i = 0; i < int(std::size(kCases)); ++i)
-            QTest::newRow(kCases[i].name) << i;
+        for (int i = 0; i < int(std::size(tracecases::kCases)); ++i)
+            QTest::newRow(tracecases::kCases[i].name) << i;
     }
     void passesTheCasesOfEveryView()
     {
@@ -177,7 +177,7 @@ private slots:
         // The record is left where the build asks, for sigrok-cli to read.
         const QString kept = qEnvironmentVariable("PINLAMP_KEEP_VCD");
         const QString path = kept.isEmpty() ? m_dir->filePath("saved.vcd") : kept;
-        const std::string failure = kCases[which].run(driver, path.toStdString());
+        const std::string failure = tracecases::kCases[which].run(driver, path.toStdString());
         QVERIFY2(failure.empty(), failure.c_str());
     }
 
@@ -233,41 +233,6 @@ private slots:
     }
 
 private:
-    struct Case {
-        const char *name;
-        std::string (*run)(tracecases::Driver &, const std::string &path);
-    };
-    static constexpr Case kCases[] = {
-        {"menu item opens the trace",
-         [](tracecases::Driver &d, const std::string &) { return tracecases::menuItemOpensTheTrace(d); }},
-        {"counter lines show their periods",
-         [](tracecases::Driver &d, const std::string &) {
-             return tracecases::counterLinesShowTheirPeriods(d);
-         }},
-        {"pause freezes the picture",
-         [](tracecases::Driver &d, const std::string &) { return tracecases::pauseFreezesThePicture(d); }},
-        {"trigger freezes on the edge",
-         [](tracecases::Driver &d, const std::string &) { return tracecases::triggerFreezesOnTheEdge(d); }},
-        {"cursors read the time",
-         [](tracecases::Driver &d, const std::string &) { return tracecases::cursorsReadTheTime(d); }},
-        {"saved VCD holds the counter's edges",
-         [](tracecases::Driver &d, const std::string &path) {
-             return tracecases::savedVcdHoldsTheCountersEdges(d, path);
-         }},
-        {"closing stops the thread",
-         [](tracecases::Driver &d, const std::string &) { return tracecases::closingStopsTheThread(d); }},
-        {"the trace opens beside the form",
-         [](tracecases::Driver &d, const std::string &) { return tracecases::traceOpensBesideTheForm(d); }},
-        {"a resized picture shows its own axis",
-         [](tracecases::Driver &d, const std::string &) {
-             return tracecases::aResizedPictureShowsItsOwnAxis(d);
-         }},
-        {"the state never widens the trace",
-         [](tracecases::Driver &d, const std::string &) {
-             return tracecases::theStateNeverWidensTheTrace(d);
-         }},
-    };
-
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -328,67 +329,45 @@ protected:
     std::unique_ptr<Win32TraceDriver> m_driver;
 };
 
-// The cases every view of the trace passes.
+// The cases every view of the trace passes, one test each.
+class Win32TraceCases : public Win32TraceTest,
+                        public ::testing::WithParamInterface<tracecases::Case> {};
 
-TEST_F(Win32TraceTest, MenuItemOpensTheTrace)
+TEST_P(Win32TraceCases, PassesTheCaseOfEveryView)
 {
-    EXPECT_EQ(tracecases::menuItemOpensTheTrace(*m_driver), "");
-}
-
-TEST_F(Win32TraceTest, CounterLinesShowTheirPeriods)
-{
-    if (emulated())
-        GTEST_SKIP() << "a width to within 1 ms needs the sampling rate that emulation lacks";
-    EXPECT_EQ(tracecases::counterLinesShowTheirPeriods(*m_driver), "");
-}
-
-TEST_F(Win32TraceTest, PauseFreezesThePicture)
-{
-    EXPECT_EQ(tracecases::pauseFreezesThePicture(*m_driver), "");
-}
-
-TEST_F(Win32TraceTest, TriggerFreezesOnTheEdge)
-{
-    EXPECT_EQ(tracecases::triggerFreezesOnTheEdge(*m_driver), "");
-}
-
-TEST_F(Win32TraceTest, CursorsReadTheTime)
-{
-    EXPECT_EQ(tracecases::cursorsReadTheTime(*m_driver), "");
-}
-
-TEST_F(Win32TraceTest, SavedVcdHoldsTheCountersEdges)
-{
-    // Kept where the build asks, for a reader of VCD to open afterwards.
+    const tracecases::Case &c = GetParam();
+    // A record is kept where the build asks, for a reader of VCD to open
+    // afterwards.
     const char *keep = std::getenv("PINLAMP_TRACE_VCD");
     const std::string path = keep ? keep : (m_dir / "trace.vcd").string();
-    if (emulated()) {
+    if (emulated() && c.needsFullRate) {
         // Nothing of an earlier run is left for the reader to take as this one's.
-        std::remove(path.c_str());
-        GTEST_SKIP() << "a thousand changes a second need the sampling rate that emulation lacks";
+        if (c.savesRecord)
+            std::remove(path.c_str());
+        GTEST_SKIP() << c.name << " needs the sampling rate that emulation lacks";
     }
-    EXPECT_EQ(tracecases::savedVcdHoldsTheCountersEdges(*m_driver, path), "");
+    EXPECT_EQ(c.run(*m_driver, path), "");
 }
 
-TEST_F(Win32TraceTest, ClosingStopsTheThread)
+// "menu item opens the trace": MenuItemOpensTheTrace.
+std::string caseName(const ::testing::TestParamInfo<tracecases::Case> &info)
 {
-    EXPECT_EQ(tracecases::closingStopsTheThread(*m_driver), "");
+    std::string name;
+    bool wordStarts = true;
+    for (const char *c = info.param.name; *c; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (*c == ' ') {
+            wordStarts = true;
+        } else if (std::isalnum(byte)) {
+            name += wordStarts ? static_cast<char>(std::toupper(byte)) : *c;
+            wordStarts = false;
+        }
+    }
+    return name;
 }
 
-TEST_F(Win32TraceTest, TheTraceOpensBesideTheForm)
-{
-    EXPECT_EQ(tracecases::traceOpensBesideTheForm(*m_driver), "");
-}
-
-TEST_F(Win32TraceTest, AResizedPictureShowsItsOwnAxis)
-{
-    EXPECT_EQ(tracecases::aResizedPictureShowsItsOwnAxis(*m_driver), "");
-}
-
-TEST_F(Win32TraceTest, TheStateNeverWidensTheTrace)
-{
-    EXPECT_EQ(tracecases::theStateNeverWidensTheTrace(*m_driver), "");
-}
+INSTANTIATE_TEST_SUITE_P(EveryView, Win32TraceCases, ::testing::ValuesIn(tracecases::kCases),
+                         caseName);
 
 // What only the Win32 window has to get right.
 

@@ -1,6 +1,9 @@
 #include "cli/commands/common.h"
 
 #include "cli/commands/stop_request.h"
+#include "cli/engines/port_restorer.h"
+#include "cli/formats/record_file.h"
+#include "ports/number_text.h"
 
 #include <cctype>
 #include <charconv>
@@ -9,25 +12,10 @@
 
 namespace pinlamp::cli {
 
-std::optional<std::uint8_t> parseByte(std::string_view text)
-{
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    unsigned value = 0;
-    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc() || next != text.data() + text.size() || value > 0xFF)
-        return std::nullopt;
-    return static_cast<std::uint8_t>(value);
-}
-
 std::optional<std::uint64_t> parseCount(std::string_view text)
 {
-    std::uint64_t value = 0;
-    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || next != text.data() + text.size() || value == 0)
+    const auto value = ports::parseWhole<std::uint64_t>(text);
+    if (!value || *value == 0)
         return std::nullopt;
     return value;
 }
@@ -248,6 +236,26 @@ std::unique_ptr<acquisition::RealtimeMode> applyRealtime(Session &session, bool 
     return mode;
 }
 
+bool beginRecord(Session &session, const std::string &path, std::unique_ptr<RecordFile> &file)
+{
+    file.reset();
+    if (path.empty())
+        return true;
+    std::string error;
+    file = RecordFile::create(path, error);
+    if (!file)
+        session.error("cannot create " + path + ": " + error);
+    return file != nullptr;
+}
+
+bool commitRecord(Session &session, RecordFile &file, const std::string &path)
+{
+    if (file.commit())
+        return true;
+    session.error("cannot write " + path + ": " + file.failure());
+    return false;
+}
+
 namespace {
 
 // "period kept: the mean 0.02% from the 1.000 ms asked, within 1%", or
@@ -322,7 +330,7 @@ int runGenerator(Session &session, const std::function<std::string(const std::st
         status = kExitFailure;
     } else {
         if (!run.restored) {
-            session.error("the lines of " + port->label() + " could not be put back as they were");
+            session.error(notPutBackText(port->label()));
             status = kExitFailure;
         }
         if (!keptInterval(run, tolerance)) {

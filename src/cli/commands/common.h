@@ -44,10 +44,6 @@ public:
     explicit UsageError(const std::string &reason) : std::runtime_error(reason) {}
 };
 
-// A byte as write's data= and pattern's value= take it: 0 to 255, or 0x00
-// to 0xFF.
-std::optional<std::uint8_t> parseByte(std::string_view text);
-
 // A count as --count takes it: a whole number from 1.
 std::optional<std::uint64_t> parseCount(std::string_view text);
 
@@ -275,6 +271,17 @@ CLI::Option &addRealtimeFlag(Tool &tool, CLI::App &verb, bool &given);
 // refuses, or grants less, one line on standard error says so, why, and
 // how to allow it; the run goes on without, its exit status unchanged.
 std::unique_ptr<acquisition::RealtimeMode> applyRealtime(Session &session, bool given);
+
+class RecordFile;
+
+// Begins the record that a verb writes to the file at `path` (--output,
+// --log), before the port is touched; with no path, leaves `file` null.
+// False, with the reason said, when the file cannot be begun.
+bool beginRecord(Session &session, const std::string &path, std::unique_ptr<RecordFile> &file);
+
+// Puts the record in the place of the file at `path`; false, with the
+// reason said, when it failed, and then the old file stays.
+bool commitRecord(Session &session, RecordFile &file, const std::string &path);
 
 // The verbs, each in its file, in the order the help lists them.
 void addListVerb(Tool &tool);

@@ -2,6 +2,7 @@
 // come, how long a write takes, and with a loopback plug how soon a written
 // level reads back.
 #include "cli/commands/common.h"
+#include "cli/commands/machine_name.h"
 #include "cli/commands/stop_request.h"
 #include "cli/engines/latency.h"
 #include "cli/formats/lines.h"
@@ -12,10 +13,6 @@
 
 #include <cmath>
 #include <cstdio>
-
-#ifndef _WIN32
-#include <sys/utsname.h>
-#endif
 
 namespace pinlamp::cli {
 
@@ -57,14 +54,7 @@ std::string machine(bool isVirtual)
 {
     if (isVirtual)
         return "the virtual PC";
-#ifdef _WIN32
-    return "Windows";
-#else
-    utsname name{};
-    if (uname(&name) != 0)
-        return "this machine";
-    return std::string(name.sysname) + " " + name.release + " (" + name.machine + ")";
-#endif
+    return machineName();
 }
 
 std::string histogramLabel(std::size_t range)

@@ -1,6 +1,7 @@
 // pattern: a walking one, a binary count or a fixed value on the data lines,
 // a step at a time.
 #include "cli/commands/common.h"
+#include "ports/number_text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -28,10 +29,9 @@ PatternOptions checkedPattern(const PatternWords &words)
     } else if (name == "count") {
         pattern.kind = PatternKind::Count;
     } else if (name.substr(0, 6) == "value=") {
-        const auto value = parseByte(std::string_view(name).substr(6));
+        const auto value = ports::parseByte(std::string_view(name).substr(6));
         if (!value)
-            throw UsageError("value takes a byte (0 to 255, or 0x00 to 0xFF), not '" +
-                             name.substr(6) + "'");
+            throw UsageError(ports::takesAByte("value", name.substr(6)));
         pattern.kind = PatternKind::Value;
         pattern.value = *value;
     } else {

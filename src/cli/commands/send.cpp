@@ -5,7 +5,6 @@
 #include "cli/commands/stop_request.h"
 #include "cli/engines/port_restorer.h"
 #include "cli/formats/record_file.h"
-#include "pinout/pinout.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,8 +13,6 @@
 namespace pinlamp::cli {
 
 namespace {
-
-constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
 
 struct SendOptions {
     SendPlan plan;
@@ -81,14 +78,8 @@ int runSend(Session &session, const SendOptions &options)
     if (!port)
         return kExitFailure;
     std::unique_ptr<RecordFile> log;
-    if (!options.log.empty()) {
-        std::string error;
-        log = RecordFile::create(options.log, error);
-        if (!log) {
-            session.error("cannot create " + options.log + ": " + error);
-            return kExitFailure;
-        }
-    }
+    if (!beginRecord(session, options.log, log))
+        return kExitFailure;
     StopRequest stop;
     session.out().write("send on d0-d7 of " + port->label() + ": " + describePlan(options.plan) +
                         "\n");
@@ -99,8 +90,7 @@ int runSend(Session &session, const SendOptions &options)
     bool stopped = false;
     CodeSender sender(*port, options.plan, [port] { return port->micros(); });
     if (!portFailed)
-        portFailed = !port->write(ports::Register::Data, 0) ||
-                     !port->write(ports::Register::Control, restorer.control() & ~kDirectionMask);
+        portFailed = !restorer.driveDataZero();
     const auto mode = applyRealtime(session, options.realtime);
     DeadlineWaiter waiter(port->clock());
     if (!portFailed) {
@@ -135,17 +125,15 @@ int runSend(Session &session, const SendOptions &options)
     session.out().write(text);
     if (log) {
         log->write(logText(sender));
-        if (!log->commit()) {
-            session.error("cannot write " + options.log + ": " + log->failure());
+        if (!commitRecord(session, *log, options.log))
             status = kExitFailure;
-        }
     }
     if (portFailed) {
         session.portFailed(*port, "stopped answering");
         status = kExitFailure;
     } else {
         if (!restored) {
-            session.error("the lines of " + port->label() + " could not be put back as they were");
+            session.error(notPutBackText(port->label()));
             status = kExitFailure;
         }
         if (!verdict.kept) {

@@ -1,5 +1,7 @@
 #include "cli/commands/send_plan.h"
 
+#include "ports/number_text.h"
+
 #include <CLI/CLI.hpp>
 
 namespace pinlamp::cli {
@@ -41,16 +43,17 @@ SendPlan checkedSendPlan(const SendWords &words)
     if (words.sweep && !words.codes.empty())
         throw UsageError("give CODEs or --sweep, not both");
     for (const std::string &word : words.codes) {
-        const auto value = parseByte(word);
+        const auto value = ports::parseByte(word);
         if (!value || *value == 0)
-            throw UsageError("'" + word + "' is no code (1 to 255, or 0x01 to 0xFF)");
+            throw UsageError(ports::noCode(word, 1));
         plan.codes.push_back(*value);
     }
     if (words.sweep) {
         const auto dash = words.sweep->find('-');
-        const auto first = parseByte(words.sweep->substr(0, dash));
-        const auto last = dash == std::string::npos ? std::nullopt
-                                                    : parseByte(words.sweep->substr(dash + 1));
+        const auto first = ports::parseByte(words.sweep->substr(0, dash));
+        const auto last = dash == std::string::npos
+                              ? std::nullopt
+                              : ports::parseByte(words.sweep->substr(dash + 1));
         if (!first || !last || *first == 0 || *last < *first)
             throw UsageError("--sweep takes FIRST-LAST, two codes from 1 to 255 with FIRST no "
                              "more than LAST, not '" + *words.sweep + "'");

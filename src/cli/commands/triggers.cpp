@@ -10,7 +10,6 @@
 #include "cli/engines/trigger_receiver.h"
 #include "cli/formats/record_file.h"
 #include "ports/hex_text.h"
-#include "pinout/pinout.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,8 +19,6 @@
 namespace pinlamp::cli {
 
 namespace {
-
-constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
 
 struct TriggerOptions {
     ReceiveLimits limits;
@@ -112,14 +109,8 @@ int runTriggers(Session &session, const TriggerOptions &options)
     }
 
     std::unique_ptr<RecordFile> file;
-    if (!options.output.empty()) {
-        std::string error;
-        file = RecordFile::create(options.output, error);
-        if (!file) {
-            session.error("cannot create " + options.output + ": " + error);
-            return kExitFailure;
-        }
-    }
+    if (!beginRecord(session, options.output, file))
+        return kExitFailure;
 
     PortRestorer restorer(*port);
     if (!restorer.saved()) {
@@ -129,9 +120,7 @@ int runTriggers(Session &session, const TriggerOptions &options)
     std::optional<PortRestorer> sendRestorer;
     if (sendPort) {
         sendRestorer.emplace(*sendPort);
-        if (!sendRestorer->saved() ||
-            !sendPort->write(ports::Register::Data, 0) ||
-            !sendPort->write(ports::Register::Control, sendRestorer->control() & ~kDirectionMask)) {
+        if (!sendRestorer->saved() || !sendRestorer->driveDataZero()) {
             session.portFailed(*sendPort, "cannot be written");
             return kExitFailure;
         }
@@ -164,11 +153,11 @@ int runTriggers(Session &session, const TriggerOptions &options)
         status = kExitFailure;
     }
     if (sendRestorer && !result.senderFailed && !sendRestorer->restore()) {
-        session.error("the lines of " + sendPort->label() + " could not be put back as they were");
+        session.error(notPutBackText(sendPort->label()));
         status = kExitFailure;
     }
     if (!result.portFailed && !restorer.restore()) {
-        session.error("the lines of " + port->label() + " could not be put back as they were");
+        session.error(notPutBackText(port->label()));
         status = kExitFailure;
     }
 
@@ -215,11 +204,9 @@ int runTriggers(Session &session, const TriggerOptions &options)
 
     Sink &sink = file ? *file : session.out();
     sink.write(triggerReport(record, options.format));
-    const bool written = file ? file->commit() : sink.flush();
-    if (!written && file) {
-        session.error("cannot write " + options.output + ": " + sink.failure());
+    const bool written = file ? commitRecord(session, *file, options.output) : sink.flush();
+    if (!written && file)
         status = kExitFailure;
-    }
     const bool inRecord =
         options.format == TriggerFormat::Text || options.format == TriggerFormat::JsonObject;
     if (record.match && !inRecord)

@@ -60,14 +60,8 @@ int runWatch(Session &session, const WatchOptions &options)
     const bool dataInputs = dataLinesAreInputs(control);
 
     std::unique_ptr<RecordFile> file;
-    if (!options.output.empty()) {
-        std::string error;
-        file = RecordFile::create(options.output, error);
-        if (!file) {
-            session.error("cannot create " + options.output + ": " + error);
-            return kExitFailure;
-        }
-    }
+    if (!beginRecord(session, options.output, file))
+        return kExitFailure;
     Sink &sink = file ? *file : session.out();
     const auto writer = makeTraceWriter(options.format, sink, vcdTitle(session.portId()));
     StopRequest stop;
@@ -83,11 +77,9 @@ int runWatch(Session &session, const WatchOptions &options)
     }
     // A signal ends the loop too, so the record reaches its place then. A
     // failed standard output is said once, where the tool ends.
-    const bool written = file ? file->commit() : sink.flush();
-    if (!written && file) {
-        session.error("cannot write " + options.output + ": " + sink.failure());
+    const bool written = file ? commitRecord(session, *file, options.output) : sink.flush();
+    if (!written && file)
         status = kExitFailure;
-    }
     session.error(summary(result, written));
     stop.finished();
     return status;

@@ -2,6 +2,7 @@
 // port took.
 #include "cli/commands/common.h"
 #include "cli/formats/lines.h"
+#include "ports/number_text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -52,9 +53,9 @@ std::optional<Assignment> parseAssignment(std::string_view argument, std::string
     Assignment assignment;
     const std::string name = lower(key);
     if (name == "data") {
-        const auto byte = parseByte(value);
+        const auto byte = ports::parseByte(value);
         if (!byte) {
-            error = "data takes a byte (0 to 255, or 0x00 to 0xFF), not '" + std::string(value) + "'";
+            error = ports::takesAByte("data", value);
             return std::nullopt;
         }
         assignment.kind = Assignment::Kind::Data;

@@ -1,10 +1,10 @@
 #include "cli/engines/expected_codes.h"
 
 #include "csv/csv_lines.h"
+#include "ports/number_text.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -19,22 +19,6 @@ constexpr std::size_t kLongestLine = 65536;
 // Ten years in microseconds: beyond that a time is a mistake, and it
 // would overflow the arithmetic of the match.
 constexpr double kLongestTime = 10.0 * 366 * 24 * 3600 * 1e6;
-
-std::optional<int> codeValue(const std::string &text)
-{
-    int base = 10;
-    std::string_view digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        value < 0 || value > 255)
-        return std::nullopt;
-    return value;
-}
 
 std::optional<double> number(const std::string &text)
 {
@@ -88,10 +72,9 @@ bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::
                     std::to_string(needed) + " or more";
             return false;
         }
-        const auto value = codeValue(row[*codeColumn]);
+        const auto value = ports::parseByte(row[*codeColumn]);
         if (!value) {
-            error = where + "'" + csv::shown(row[*codeColumn]) +
-                    "' is no code (0 to 255, or 0x00 to 0xFF)";
+            error = where + ports::noCode(csv::shown(row[*codeColumn]));
             return false;
         }
         const auto time = number(row[*timeColumn]);
@@ -105,7 +88,7 @@ bool readExpectedCodes(std::istream &in, std::vector<ExpectedCode> &codes, std::
             error = "more than " + std::to_string(kMostExpectedCodes) + " codes";
             return false;
         }
-        codes.push_back({static_cast<std::uint8_t>(*value),
+        codes.push_back({*value,
                          static_cast<std::int64_t>(std::llround(*time * scale))});
     }
     if (!rows.error().empty()) {

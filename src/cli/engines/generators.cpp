@@ -13,7 +13,6 @@ namespace {
 
 using Clock = DeadlineWaiter::Clock;
 
-constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
 constexpr auto kGiveUpAfter = std::chrono::milliseconds(100);
 
 // Steps `count` times (for ever when 0) on a fixed grid of slots, and times
@@ -73,10 +72,8 @@ GeneratorRun runPulse(ports::Port &port, const PulseOptions &options, DeadlineWa
         return {true, false, false, 0, 0, TimingStats(options.period)};
 
     std::uint8_t rest = reg == ports::Register::Data ? restorer.data() : restorer.control();
-    if (reg == ports::Register::Data && (restorer.control() & kDirectionMask)) {
-        if (!port.write(ports::Register::Control, restorer.control() & ~kDirectionMask))
-            return {true, false, restorer.restore(), 0, 0, TimingStats(options.period)};
-    }
+    if (reg == ports::Register::Data && !restorer.makeDataOutputs())
+        return {true, false, restorer.restore(), 0, 0, TimingStats(options.period)};
     const std::uint8_t active = pinout::withPinLevel(line, rest, !pinout::pinLevel(line, rest));
     GeneratorRun run = runSchedule(
         options.period, options.count, options.stop, waiter,
@@ -107,8 +104,7 @@ GeneratorRun runPattern(ports::Port &port, const PatternOptions &options,
     PortRestorer restorer(port);
     if (!restorer.saved())
         return {true, false, false, 0, 0, TimingStats(options.step)};
-    if ((restorer.control() & kDirectionMask) &&
-        !port.write(ports::Register::Control, restorer.control() & ~kDirectionMask))
+    if (!restorer.makeDataOutputs())
         return {true, false, restorer.restore(), 0, 0, TimingStats(options.step)};
     const auto step = [&](std::uint64_t index, Clock::time_point &edge) {
         const bool written = port.write(ports::Register::Data, patternValue(options, index));

@@ -1,9 +1,9 @@
 #include "cli/engines/plug_wiring.h"
 
 #include "pinout/pinout.h"
+#include "ports/number_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 namespace pinlamp::cli {
@@ -12,9 +12,8 @@ namespace {
 
 std::optional<int> pinNumber(std::string_view text)
 {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 25)
+    const auto value = ports::parseWhole<int>(text);
+    if (!value || *value < 1 || *value > 25)
         return std::nullopt;
     return value;
 }

@@ -1,6 +1,14 @@
 #include "cli/engines/port_restorer.h"
 
+#include "pinout/pinout.h"
+
 namespace pinlamp::cli {
+
+namespace {
+
+constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
+
+} // namespace
 
 PortRestorer::PortRestorer(ports::Port &port) : m_port(port)
 {
@@ -25,6 +33,24 @@ bool PortRestorer::restore()
     const bool control = m_port.write(ports::Register::Control, m_control);
     m_restored = data && control;
     return m_restored;
+}
+
+bool PortRestorer::makeDataOutputs()
+{
+    if (!(m_control & kDirectionMask))
+        return true;
+    return m_port.write(ports::Register::Control, m_control & ~kDirectionMask);
+}
+
+bool PortRestorer::driveDataZero()
+{
+    return m_port.write(ports::Register::Data, 0) &&
+           m_port.write(ports::Register::Control, m_control & ~kDirectionMask);
+}
+
+std::string notPutBackText(std::string_view label)
+{
+    return "the lines of " + std::string(label) + " could not be put back as they were";
 }
 
 } // namespace pinlamp::cli

@@ -3,6 +3,8 @@
 #include "ports/port.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pinlamp::cli {
 
@@ -23,6 +25,15 @@ public:
     // when both writes reached the port.
     bool restore();
 
+    // Makes the data lines outputs where the saved control has them as
+    // inputs: control as saved with its direction bit clear, written only
+    // then. True when they are outputs.
+    bool makeDataOutputs();
+    // Drives 0 on the data lines, as a sender of codes starts: 0 to data,
+    // then control as saved with its direction bit clear, whatever it was.
+    // True when both writes reached the port.
+    bool driveDataZero();
+
 private:
     ports::Port &m_port;
     bool m_saved = false;
@@ -31,5 +42,9 @@ private:
     std::uint8_t m_data = 0;
     std::uint8_t m_control = 0;
 };
+
+// What is said when a port's lines could not be restored: "the lines of
+// LPT1 (0x378) could not be put back as they were".
+std::string notPutBackText(std::string_view label);
 
 } // namespace pinlamp::cli

@@ -1,7 +1,8 @@
 #include "cli/formats/lines.h"
 
+#include "ports/number_text.h"
+
 #include <cctype>
-#include <charconv>
 
 namespace pinlamp::cli {
 
@@ -28,12 +29,10 @@ const Line *findLine(std::string_view name)
             return &line;
     }
     if (name.size() >= 2 && (name[0] == 'p' || name[0] == 'P')) {
-        int pin = 0;
-        const char *end = name.data() + name.size();
-        const auto [next, error] = std::from_chars(name.data() + 1, end, pin);
-        if (error == std::errc() && next == end && name[1] != '0') {
+        const auto pin = ports::parseWhole<int>(name.substr(1));
+        if (pin && name[1] != '0') {
             for (const Line &line : kLines) {
-                if (line.pin == pin)
+                if (line.pin == *pin)
                     return &line;
             }
         }

@@ -2,8 +2,8 @@
 
 #include "homes/virtual/virtual_pc.h"
 #include "csv/csv_lines.h"
+#include "ports/number_text.h"
 
-#include <charconv>
 #include <fstream>
 #include <istream>
 #include <memory>
@@ -14,17 +14,6 @@ namespace {
 
 constexpr int kFirstDataPin = 2;
 constexpr std::size_t kLongestLine = 4096;
-
-template <typename Number>
-bool parsed(std::string_view text, Number &value, int base = 10)
-{
-    if (base == 10 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
 
 } // namespace
 
@@ -37,14 +26,14 @@ bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::st
         const std::string where = rows.where();
         const std::string &time = cells[0];
         const std::string code = cells.size() > 1 ? cells[1] : "";
-        std::int64_t micros = 0;
-        int value = 0;
-        if (!parsed(time, micros, 10)) {
+        const auto parsedMicros = ports::parseWhole<std::int64_t>(time, ports::Radix::DecimalOrHex);
+        if (!parsedMicros) {
             if (rows.number() == 1)
                 continue; // the header
             error = where + "'" + csv::shown(time) + "' is no time in microseconds";
             return false;
         }
+        const std::int64_t micros = *parsedMicros;
         if (cells.size() > 2) {
             error = where + "has " + std::to_string(cells.size()) + " cells, not 2 (time_us,code)";
             return false;
@@ -59,15 +48,16 @@ bool readCodeChanges(std::istream &in, std::vector<CodeChange> &changes, std::st
                     std::to_string(changes.back().micros);
             return false;
         }
-        if (!parsed(code, value) || value < 0 || value > 255) {
-            error = where + "'" + csv::shown(code) + "' is no code (0 to 255, or 0x00 to 0xFF)";
+        const auto value = ports::parseByte(code);
+        if (!value) {
+            error = where + ports::noCode(csv::shown(code));
             return false;
         }
         if (changes.size() == kMostCodeChanges) {
             error = "more than " + std::to_string(kMostCodeChanges) + " changes";
             return false;
         }
-        changes.push_back({micros, static_cast<std::uint8_t>(value)});
+        changes.push_back({micros, *value});
     }
     error = rows.error();
     return error.empty();

@@ -5,8 +5,8 @@
 #include "homes/virtual/codes_device.h"
 #include "homes/virtual/driver_setup.h"
 #include "homes/virtual/status_counter.h"
+#include "ports/number_text.h"
 
-#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -62,10 +62,8 @@ struct Fault {
 
 std::optional<int> number(std::string_view text, int last)
 {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
-        value > last)
+    const auto value = ports::parseWhole<int>(text);
+    if (!value || *value < 1 || *value > last)
         return std::nullopt;
     return value;
 }

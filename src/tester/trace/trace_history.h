@@ -44,6 +44,9 @@ struct CursorReading {
     std::int64_t resolutionMicros = 0;
 };
 
+// The longest span a picture shows, which a history keeps unless told.
+inline constexpr std::int64_t kLongestSpanMicros = 10'000'000;
+
 // The last seconds of every line, kept as the samples at which some line
 // changed (and the first one), so that a steady port costs no memory
 // however fast it is sampled. Times are the samples' own microseconds.
@@ -53,7 +56,7 @@ public:
     // changes (64 MB at the default): a line that changes at every sample
     // of a fast port then shows its last seconds only, rather than take
     // the machine's memory.
-    explicit TraceHistory(std::int64_t keepMicros = 10'000'000,
+    explicit TraceHistory(std::int64_t keepMicros = kLongestSpanMicros,
                           std::size_t mostChanges = 4'000'000);
 
     void add(const Sample &sample);

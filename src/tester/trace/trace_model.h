@@ -22,6 +22,7 @@ namespace pinlamp::trace {
 // in the span, in the order the window offers them, each with the one it
 // starts at.
 inline constexpr std::array<int, 4> kSpanSeconds{1, 2, 5, 10};
+static_assert(kSpanSeconds.back() * 1'000'000LL == kLongestSpanMicros);
 inline constexpr std::size_t kDefaultSpan = 1; // 2 s
 inline constexpr std::array<Rate, 4> kRates{Rate::Fastest, Rate::Hz100k, Rate::Hz10k, Rate::Hz1k};
 inline constexpr std::size_t kDefaultRate = 2; // 10 kHz
