@@ -5,6 +5,7 @@
 #include "cli/commands/machine_name.h"
 #include "cli/commands/stop_request.h"
 #include "cli/engines/latency.h"
+#include "cli/engines/port_restorer.h"
 #include "cli/formats/lines.h"
 #include "pinout/pinout.h"
 
@@ -275,7 +276,7 @@ int runLatency(Session &session, LatencyCheck check)
         session.portFailed(*port, "stopped answering");
         status = kExitFailure;
     } else if (!run.restored) {
-        session.error("the lines of " + port->label() + " could not be put back as they were");
+        session.error(notPutBackText(port->label()));
         status = kExitFailure;
     }
     if (run.unanswered) {

@@ -12,7 +12,6 @@ namespace pinlamp::cli {
 
 namespace {
 
-constexpr std::uint8_t kDirectionMask = 1u << pinout::kDirectionBit;
 // How long a written level may take to read back before the write counts
 // as unanswered: far beyond any port, short enough not to hold a period up
 // for long.
@@ -133,8 +132,7 @@ LatencyRun measureLatency(ports::Port &port, const LatencyOptions &options, port
             return run;
         }
         found = restorer->data();
-        if ((restorer->control() & kDirectionMask) &&
-            !port.write(ports::Register::Control, restorer->control() & ~kDirectionMask)) {
+        if (!restorer->makeDataOutputs()) {
             run.portLost = true;
             run.restored = restorer->restore();
             return run;
