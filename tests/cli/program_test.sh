@@ -217,6 +217,7 @@ check_vcd flood.vcd flood
 # watch of one second records its changes (loosely here: a busy machine can
 # keep the watch from running; the benchmark gives the figure).
 expect_status 0 --virtual=counter watch --for 1s --format csv
-changes=$(awk -F, 'NR > 2 && $NF != last {n++} {last = $NF} END {print n + 0}' out.txt)
+# Rows that say what the watch did not see are no change.
+changes=$(awk -F, '$1 == "unseen" {next} NR > 2 && $NF != last {n++} {last = $NF} END {print n + 0}' out.txt)
 (( changes >= 20 && changes <= 1025 )) || fail "counter: $changes changes of pin 15 in 1 s"
 echo "pinlamp-cli: ok"
