@@ -3,7 +3,6 @@
 #include "acquisition/acquisition.h"
 
 #include "cli/engines/port_restorer.h"
-#include "pinout/pinout.h"
 
 #include <algorithm>
 #include <optional>
